@@ -1,0 +1,27 @@
+// What the dialogue needs from the text console, the keyboard and the speaker.
+// console_posix.cc serves a terminal, a pipe or a file; console_script.cc plays
+// queued input for tests. Each executable links exactly one of them.
+#pragma once
+
+// Checked like printf. Buffered; readLine and readKey flush it first.
+// Values are 16-bit: pass %x as (unsigned)(uint16_t)v and %d as (int)(int16_t)v,
+// or a base of FFF0 prints as fffffff0.
+void printText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void writeChar(char c);
+void flushOutput();
+
+// One line without its line end, at most size - 1 bytes, NUL-terminated.
+// False at end of input, and at once on every later call.
+bool readLine(char* buf, int size);
+
+// One key, no echo, no Enter. A cursor or function key gives 0, then its
+// scan code on the next call. -1 at end of input.
+int readKey();
+bool keyWaiting();  // never waits
+
+// True once a read has met the end of input; every later read meets it too.
+bool inputEnded();
+
+void startTone(int hertz);
+void waitMilliseconds(int ms);
+void stopTone();

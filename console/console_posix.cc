@@ -1,0 +1,217 @@
+// The console on a POSIX system. Standard input is either a terminal or not
+// (a pipe or a file), decided once at start-up, and the two are kept apart:
+//  - a terminal reads lines in its own canonical mode with echo, and keys in
+//    non-canonical mode without echo; whatever mode it was found in comes back
+//    at the end, on a fatal signal and while the program is stopped;
+//  - a pipe or a file is one byte stream for lines and keys, and nothing in it
+//    ever counts as typed ahead.
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <initializer_list>
+
+#include "console/console.h"
+#include "console/input_buffer.h"
+#include "console/keys.h"
+#include "console/output_buffer.h"
+
+namespace {
+
+// How long the bytes of one cursor or function key may trail its ESC. Keys
+// arrive within a few milliseconds; a person cannot type ESC and [ that fast.
+constexpr int kEscapeTrailMs = 25;
+constexpr int kMaxSequenceLength = 32;
+
+// The Linux console's tone: the PC timer's clock over the frequency gives the
+// period, and the duration rides in the upper half, so the tone stops by
+// itself even when a signal ends the program in the middle of a beep.
+constexpr int kTimerClockHz = 1193180;
+constexpr int kToneLimitMs = 200;
+
+enum class TerminalMode { kAsFound, kLine, kKey };
+
+bool inputIsTerminal = false;
+struct termios foundMode;
+struct termios appliedMode;
+volatile sig_atomic_t currentMode = static_cast<int>(TerminalMode::kAsFound);
+int pendingScanCode = -1;
+int bellFd = -2;  // the controlling terminal, opened at the first beep; -1: none
+
+void setTerminal(const struct termios& mode) {
+  while (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {
+  }
+}
+
+// Async-signal-safe, and harmless when nothing was changed.
+void restoreTerminal() {
+  if (inputIsTerminal && currentMode != static_cast<int>(TerminalMode::kAsFound)) {
+    setTerminal(foundMode);
+  }
+}
+
+void enterMode(TerminalMode mode) {
+  if (currentMode == static_cast<int>(mode)) return;
+  struct termios wanted = foundMode;
+  wanted.c_lflag |= ISIG;  // Ctrl-C, Ctrl-\ and Ctrl-Z work in both modes
+  if (mode == TerminalMode::kLine) {
+    wanted.c_lflag |= ICANON | ECHO | ECHOE | ECHOK;
+    wanted.c_iflag |= ICRNL;
+  } else {
+    wanted.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+    wanted.c_iflag &= ~(ICRNL | INLCR | IGNCR);  // Enter stays 13
+    wanted.c_cc[VMIN] = 1;
+    wanted.c_cc[VTIME] = 0;
+  }
+  appliedMode = wanted;
+  currentMode = static_cast<int>(mode);
+  setTerminal(wanted);
+}
+
+void onFatalSignal(int signalNumber) {
+  restoreTerminal();
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);  // delivered as soon as this handler returns
+}
+
+void onStopSignal(int) {
+  int savedErrno = errno;
+  restoreTerminal();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);  // stops here until fg
+  signal(SIGTSTP, onStopSignal);
+  errno = savedErrno;
+}
+
+void onContinue(int) {
+  int savedErrno = errno;
+  if (currentMode != static_cast<int>(TerminalMode::kAsFound)) setTerminal(appliedMode);
+  errno = savedErrno;
+}
+
+void installHandler(int signalNumber, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;  // a key wait goes on after fg
+  sigemptyset(&action.sa_mask);
+  sigaction(signalNumber, &action, nullptr);
+}
+
+void endConsole() {
+  flushOutput();
+  restoreTerminal();
+}
+
+struct ConsoleStart {
+  ConsoleStart() {
+    inputIsTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &foundMode) == 0;
+    atexit(endConsole);
+    if (!inputIsTerminal) return;
+    for (int fatal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) installHandler(fatal, onFatalSignal);
+    installHandler(SIGTSTP, onStopSignal);
+    installHandler(SIGCONT, onContinue);
+  }
+} consoleStart;
+
+// Whether a byte arrives within ms; never reads it.
+bool inputArrivesWithin(int ms) {
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  int ready;
+  while ((ready = poll(&input, 1, ms)) < 0 && errno == EINTR) {
+  }
+  return ready > 0;
+}
+
+// After an ESC: the rest of the sequence, if one follows, as one key.
+int readEscapeKey() {
+  unsigned char sequence[kMaxSequenceLength] = {kEscapeKey};
+  int count = 1;
+  while (count < kMaxSequenceLength && escapeSequenceLength(sequence, count) == 0) {
+    if (bufferedInputCount() == 0 && !inputArrivesWithin(kEscapeTrailMs)) break;
+    int next = takeByte();
+    if (next < 0) break;
+    sequence[count++] = static_cast<unsigned char>(next);
+  }
+  if (escapeSequenceLength(sequence, count) != count) return kEscapeKey;
+  int scanCode = scanCodeOfSequence(sequence, count);
+  if (scanCode == 0) return kEscapeKey;
+  pendingScanCode = scanCode;
+  return 0;
+}
+
+}  // namespace
+
+int readInput(char* buf, int size) {
+  ssize_t got;
+  while ((got = read(STDIN_FILENO, buf, size)) < 0 && errno == EINTR) {
+  }
+  return static_cast<int>(got);
+}
+
+void writeOutput(const char* data, int size) {
+  while (size > 0) {
+    ssize_t written = write(STDOUT_FILENO, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data += written;
+    size -= static_cast<int>(written);
+  }
+}
+
+bool readLine(char* buf, int size) {
+  flushOutput();
+  if (inputIsTerminal) enterMode(TerminalMode::kLine);
+  return takeLine(buf, size);
+}
+
+int readKey() {
+  flushOutput();
+  if (pendingScanCode >= 0) {
+    int scanCode = pendingScanCode;
+    pendingScanCode = -1;
+    return scanCode;
+  }
+  if (!inputIsTerminal) return takeByte();
+  enterMode(TerminalMode::kKey);
+  int key = takeByte();
+  return key == kEscapeKey ? readEscapeKey() : key;
+}
+
+bool keyWaiting() {
+  if (pendingScanCode >= 0) return true;
+  if (!inputIsTerminal) return false;
+  enterMode(TerminalMode::kKey);  // so that keys typed on an unfinished line count
+  return bufferedInputCount() > 0 || inputArrivesWithin(0);
+}
+
+bool inputEnded() { return inputEndReached(); }
+
+void startTone(int hertz) {
+  flushOutput();
+  if (bellFd == -2) bellFd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (bellFd < 0) return;
+  if (ioctl(bellFd, KDMKTONE, (kToneLimitMs << 16) | (kTimerClockHz / hertz)) == 0) return;
+  while (write(bellFd, "\a", 1) < 0 && errno == EINTR) {
+  }
+}
+
+void waitMilliseconds(int ms) {
+  struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void stopTone() {
+  if (bellFd >= 0) ioctl(bellFd, KDMKTONE, 0);
+}

@@ -1,0 +1,77 @@
+#include "console/console_script.h"
+
+#include "console/console.h"
+#include "console/input_buffer.h"
+#include "console/output_buffer.h"
+
+namespace {
+
+std::string script;  // typed-ahead bytes first, then the rest
+std::string::size_type scriptPosition = 0;
+std::string::size_type typedAheadEnd = 0;
+std::string output;
+int beeps = 0;
+
+// Bytes given to the input buffer, less those still in it, have been taken.
+std::string::size_type bytesTaken() { return scriptPosition - bufferedInputCount(); }
+
+}  // namespace
+
+void scriptReset() {
+  flushOutput();
+  dropBufferedInput();
+  resetInputEnd();
+  script.clear();
+  scriptPosition = typedAheadEnd = 0;
+  output.clear();
+  beeps = 0;
+}
+
+void scriptInput(const std::string& bytes) { script += bytes; }
+
+void scriptTypeAhead(const std::string& bytes) {
+  script.insert(typedAheadEnd, bytes);
+  typedAheadEnd += bytes.size();
+}
+
+std::string scriptOutput() {
+  flushOutput();
+  return output;
+}
+
+int scriptBeepCount() { return beeps; }
+
+// One byte per call, so the buffer never runs ahead of what the dialogue took
+// and the typed-ahead count stays exact.
+int readInput(char* buf, int size) {
+  if (size < 1 || scriptPosition == script.size()) return 0;
+  buf[0] = script[scriptPosition++];
+  return 1;
+}
+
+void writeOutput(const char* data, int size) { output.append(data, size); }
+
+bool readLine(char* buf, int size) {
+  flushOutput();
+  return takeLine(buf, size);
+}
+
+int readKey() {
+  flushOutput();
+  if (!keyWaiting()) output += kKeyWaitMark;
+  return takeByte();
+}
+
+bool keyWaiting() { return bytesTaken() < typedAheadEnd; }
+
+bool inputEnded() { return inputEndReached(); }
+
+void startTone(int) {
+  flushOutput();
+  output += kBeepMark;
+  ++beeps;
+}
+
+void waitMilliseconds(int) {}
+
+void stopTone() {}

@@ -1,0 +1,63 @@
+#include "console/input_buffer.h"
+
+namespace {
+
+// Large enough that a file is read in few calls and a terminal's canonical
+// line (at most 4095 bytes) always arrives in one.
+constexpr int kInputBufferSize = 16384;
+
+char inputBuffer[kInputBufferSize];
+int inputStart = 0;
+int inputEnd = 0;
+bool endReached = false;
+
+// Makes at least one byte available unless input has ended.
+bool fillInput() {
+  if (inputStart < inputEnd) return true;
+  if (endReached) return false;
+  int got = readInput(inputBuffer, kInputBufferSize);
+  if (got <= 0) {
+    endReached = true;  // an error ends input as the end does
+    return false;
+  }
+  inputStart = 0;
+  inputEnd = got;
+  return true;
+}
+
+}  // namespace
+
+int takeByte() {
+  if (!fillInput()) return -1;
+  return static_cast<unsigned char>(inputBuffer[inputStart++]);
+}
+
+bool takeLine(char* buf, int size) {
+  if (!fillInput()) return false;
+  int length = 0;
+  bool textEnded = false;  // by a NUL byte, or by a full buffer
+  auto append = [&](int c) {
+    if (textEnded) return;
+    if (c == 0 || length == size - 1) textEnded = true;
+    else buf[length++] = static_cast<char>(c);
+  };
+  // A CR is text unless an LF follows it directly.
+  bool pendingCr = false;
+  int c;
+  while ((c = takeByte()) >= 0 && c != '\n') {
+    if (pendingCr) append('\r');
+    pendingCr = (c == '\r');
+    if (!pendingCr) append(c);
+  }
+  if (pendingCr && c < 0) append('\r');
+  buf[length] = '\0';
+  return true;
+}
+
+int bufferedInputCount() { return inputEnd - inputStart; }
+
+void dropBufferedInput() { inputStart = inputEnd = 0; }
+
+bool inputEndReached() { return endReached; }
+
+void resetInputEnd() { endReached = false; }

@@ -1,0 +1,22 @@
+// Standard input as one buffer that line reads and key reads share, so no byte
+// is lost or read twice between them. Every console uses it for input that is
+// not a keyboard (a pipe or a file), and the terminal uses it for its lines.
+#pragma once
+
+// A line ends at LF or CR LF; neither is kept. NUL ends the text, and whatever
+// does not fit in size - 1 bytes is dropped up to the line end, so the rest of
+// a long line never becomes the next entry. False at end of input, and at once
+// on every later call.
+bool takeLine(char* buf, int size);
+
+// The next byte, 0 to 255, or -1 at end of input.
+int takeByte();
+
+int bufferedInputCount();  // bytes read from the system and not yet taken
+void dropBufferedInput();
+bool inputEndReached();
+void resetInputEnd();  // for the scripted console, which starts a new script
+
+// Supplied by the console of each system: one read from standard input into
+// buf. Returns the bytes read, 0 at end of input, -1 on an error.
+int readInput(char* buf, int size);

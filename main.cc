@@ -1,0 +1,3 @@
+#include "menu/setup_menu.h"
+
+int main() { return runSetupMenu(); }

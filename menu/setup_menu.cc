@@ -1,0 +1,101 @@
+#include "menu/setup_menu.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "console/console.h"
+#include "console/prompts.h"
+#include "menu/editors.h"
+#include "menu/jumpers.h"
+#include "settings/env_file.h"
+#include "settings/env_settings.h"
+
+namespace {
+
+constexpr int kMenuItemCount = 5;  // items 1 to 5 edit; every other number quits
+
+void putInDefaults() {
+  EnvSettings.baseAddr = kDefaultBaseAddr;
+  EnvSettings.intVect = kDefaultIntVect;
+  strcpy(EnvSettings.dataPath, kDefaultDataPath);
+  EnvSettings.jogOutAddr = kDefaultJogOutAddr;
+}
+
+unsigned hex(int16_t value) { return static_cast<uint16_t>(value); }
+
+void showMenu() {
+  showJumperJP10();
+  showJumperJP12();
+  printText("\n1: Base address for the ZELK48 Card = %x hexadecimal\n", hex(EnvSettings.baseAddr));
+  printText("2: Interrupt line = %d\n", static_cast<int16_t>(EnvSettings.intVect - 8));
+  printText("3: Default path for move files = %s\n", EnvSettings.dataPath);
+  printText("4: Output port for jogbox = %x hexadecimal\n", hex(EnvSettings.jogOutAddr));
+  printText("5: Output port for 'EditBits' data = ");
+  if (EnvSettings.bitPortAddr != 0) printText("%x hexadecimal\n", hex(EnvSettings.bitPortAddr));
+  else printText("<not assigned>\n");
+  printText("6: Quit\n");
+}
+
+void runEditor(int16_t item) {
+  switch (item) {
+    case 1: editBaseAddr(); break;
+    case 2: editInterruptLine(); break;
+    case 3: editDataPath(); break;
+    case 4: editJogOutAddr(); break;
+    case 5: editBitPortAddr(); break;
+  }
+}
+
+// Gives the exit status.
+int quit() {
+  if (!settingsChanged) {
+    printText("NO CHANGES\n");
+    return 0;
+  }
+  printText("Save these changes on the ZELK.ENV file <y = yes, n = no> : ");
+  return confirmAndSave() ? 0 : 1;
+}
+
+}  // namespace
+
+int confirmAndSave() {
+  int key = readKey();
+  if (key >= 0) writeChar(static_cast<char>(key));  // at end of input there is nothing to echo
+  printText("\n");
+  if (key != 'y' && key != 'Y') {
+    printText("CHANGES NOT SAVED-\n");
+    return 1;
+  }
+  printText("Saving new ZELK.ENV file-\n");
+  if (saveEnvFile(EnvSettings.dataPath, EnvSettings.baseAddr, EnvSettings.intVect)) return 1;
+  printText("ERROR: Can't write ZELK.ENV-\n");
+  return 0;
+}
+
+int runSetupMenu() {
+  if (!loadEnvFile(EnvSettings.dataPath, &EnvSettings.baseAddr, &EnvSettings.intVect)) {
+    printText("Can't find ZELK.ENV\n");
+    putInDefaults();
+  }
+  int status;
+  for (;;) {
+    showMenu();
+    flushKeyboard();
+    printText("\nNumber of item to change : ");
+    int16_t item = 0;
+    bool numberFound;
+    if (!readHexValue(&item, &numberFound) && inputEnded()) {
+      status = quit();
+      break;
+    }
+    // An entry without a number changes nothing: the menu comes again.
+    if (!numberFound) continue;
+    if (static_cast<uint16_t>(item - 1) >= kMenuItemCount) {
+      status = quit();
+      break;
+    }
+    runEditor(item);
+  }
+  flushOutput();
+  return status;
+}

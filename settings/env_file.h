@@ -1,0 +1,34 @@
+// ZELK.ENV, the one file in which the settings last from run to run.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kEnvFileSize = 176;
+
+// Fills path (at least 80 characters), *baseAddr and *intVect from the file,
+// and the other fields of EnvSettings itself, with their fallbacks. 1 when
+// the file was opened and its first four records were there to read, else 0.
+int16_t loadEnvFile(char* path, int16_t* baseAddr, int16_t* intVect);
+
+// Writes the seven records: path, baseAddr and intVect, and the other fields
+// from EnvSettings. 1 once the new file has replaced the old one, else 0, and
+// then the previous file is as it was.
+int16_t saveEnvFile(const char* path, int16_t baseAddr, int16_t intVect);
+
+// The loader without the file: count bytes of the file, read before its end
+// or a read error (readFailed).
+int16_t loadEnvImage(const unsigned char* bytes, int count, bool readFailed, char* path,
+                     int16_t* baseAddr, int16_t* intVect);
+
+// The 176 bytes that saveEnvFile writes.
+void buildEnvImage(const char* path, int16_t baseAddr, int16_t intVect,
+                   unsigned char image[kEnvFileSize]);
+
+// Reads a number from one record as the file's readers always have: blanks
+// first, then at most four characters of sign, 0x prefix and hex digits.
+bool scanRecordHex(const unsigned char* record, int size, int16_t* target);
+
+// The name under which the file exists, whatever its case: ZELK.ENV, then
+// zelk.env, then the first other spelling in byte order. False, with the
+// name ZELK.ENV for a new file, when there is none.
+bool findEnvFileName(char* name, int size);

@@ -1,0 +1,23 @@
+// Runs the zelk-setup under test as a separate process, its standard input
+// from a file and its standard output collected, in a directory of its own.
+#pragma once
+
+#include <string>
+
+struct ProgramRun {
+  std::string output;
+  int exitStatus = -1;  // -1 when it did not exit by itself in time
+  bool timedOut = false;
+};
+
+// A new empty directory under the system's temporary folder.
+std::string makeTempDirectory();
+void removeDirectory(const std::string& directory);
+
+std::string readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, const std::string& bytes);
+
+// Runs the program in directory with input as its standard input; the
+// deadline is generous, a hang fails the test instead of stalling it.
+ProgramRun runProgram(const std::string& directory, const std::string& input,
+                      int deadlineMs = 10000);
