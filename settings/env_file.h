@@ -27,8 +27,3 @@ void buildEnvImage(const char* path, int16_t baseAddr, int16_t intVect,
 // Reads a number from one record as the file's readers always have: blanks
 // first, then at most four characters of sign, 0x prefix and hex digits.
 bool scanRecordHex(const unsigned char* record, int size, int16_t* target);
-
-// The name under which the file exists, whatever its case: ZELK.ENV, then
-// zelk.env, then the first other spelling in byte order. False, with the
-// name ZELK.ENV for a new file, when there is none.
-bool findEnvFileName(char* name, int size);
