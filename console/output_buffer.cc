@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "console/console.h"
 
@@ -13,6 +14,64 @@ constexpr int kOutputBufferSize = 4096;
 char outputBuffer[kOutputBufferSize];
 int outputLength = 0;
 
+// Copies text whole, flushing whenever the buffer fills.
+void putText(const char* text, size_t length) {
+  while (length > 0) {
+    if (outputLength == kOutputBufferSize) flushOutput();
+    size_t part = static_cast<size_t>(kOutputBufferSize - outputLength);
+    if (part > length) part = length;
+    memcpy(outputBuffer + outputLength, text, part);
+    outputLength += static_cast<int>(part);
+    text += part;
+    length -= part;
+  }
+}
+
+void putUnsigned(unsigned value, unsigned base) {
+  char digits[16];
+  int start = sizeof digits;
+  do {
+    digits[--start] = "0123456789abcdef"[value % base];
+    value /= base;
+  } while (value != 0);
+  putText(digits + start, sizeof digits - start);
+}
+
+// Whether every directive is a bare %d, %x, %s or %%, the ones the dialogue
+// uses: those are put in here, as vsnprintf would print them. A menu pass
+// prints some twenty texts, and vsnprintf spends more on setting itself up
+// for each than on the text.
+bool isPlainFormat(const char* format) {
+  for (const char* p = strchr(format, '%'); p; p = strchr(p + 2, '%')) {
+    if (p[1] != 'd' && p[1] != 'x' && p[1] != 's' && p[1] != '%') return false;
+  }
+  return true;
+}
+
+void putPlainFormat(const char* format, va_list args) {
+  const char* p = format;
+  for (const char* percent; (percent = strchr(p, '%')) != nullptr; p = percent + 2) {
+    putText(p, static_cast<size_t>(percent - p));
+    switch (percent[1]) {
+      case 'd': {
+        int value = va_arg(args, int);
+        if (value < 0) writeChar('-');
+        putUnsigned(value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value), 10);
+        break;
+      }
+      case 'x': putUnsigned(va_arg(args, unsigned), 16); break;
+      case 's': {
+        const char* text = va_arg(args, const char*);
+        if (!text) text = "(null)";
+        putText(text, strlen(text));
+        break;
+      }
+      default: writeChar('%');
+    }
+  }
+  putText(p, strlen(p));
+}
+
 }  // namespace
 
 void flushOutput() {
@@ -23,6 +82,11 @@ void flushOutput() {
 void printText(const char* format, ...) {
   va_list args;
   va_start(args, format);
+  if (isPlainFormat(format)) {
+    putPlainFormat(format, args);
+    va_end(args);
+    return;
+  }
   va_list again;
   va_copy(again, args);
   int room = kOutputBufferSize - outputLength;

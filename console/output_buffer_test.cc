@@ -1,0 +1,80 @@
+#include "console/output_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "console/console.h"
+#include "console/console_script.h"
+
+namespace {
+
+// printText puts the plain directives in itself; each must give the bytes
+// that vsnprintf gives, which prints every other format.
+TEST(PrintText, PrintsWhatSnprintfPrints) {
+  struct Case {
+    const char* format;
+    int number;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"plain text\n", 0, ""},
+      {"%d", 0, ""},
+      {"%d", -1, ""},
+      {"%d", 32767, ""},
+      {"%d", -32768, ""},
+      {"%d", INT_MIN, ""},
+      {"%d", INT_MAX, ""},
+      {"%x", 0, ""},
+      {"%x", 0xFFFF, ""},
+      {"%x", 0xFFF0, ""},
+      {"%x", -1, ""},  // as unsigned: ffffffff
+      {"%s", 0, "C:\\*.*"},
+      {"%s", 0, ""},
+      {"100%% %d", 5, ""},
+      {"%%%x%%", 0x3ff, ""},
+      {"= %x hexadecimal\n", 0x316, ""},
+      {"<%x> : ", 0, ""},
+      {"%04x", 0x2a, ""},  // flags and widths go through vsnprintf
+      {"%5d|", -3, ""},
+      {"%c", 'y', ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    char expected[64];
+    // The directives of a case take either the number or the text.
+    bool takesText = std::string(c.format).find("%s") != std::string::npos;
+    if (takesText) snprintf(expected, sizeof expected, c.format, c.text);
+    else snprintf(expected, sizeof expected, c.format, c.number);
+    scriptReset();
+    if (takesText) printText(c.format, c.text);
+    else printText(c.format, c.number);
+    EXPECT_EQ(expected, scriptOutput());
+  }
+}
+
+TEST(PrintText, MixesDirectivesAndKeepsTheOrder) {
+  scriptReset();
+  printText("%s=%x:%d%%%s", "a", 0x1fu, -7, "end");
+  writeChar('!');
+  printText("%s", "b");
+  EXPECT_EQ("a=1f:-7%end!b", scriptOutput());
+}
+
+// Texts longer than the buffer's room are written whole, in order, across
+// as many flushes as they need.
+TEST(PrintText, KeepsEveryByteAcrossFullBuffers) {
+  const std::string longText(5000, 'x');
+  std::string expected;
+  scriptReset();
+  for (int i = 0; i < 3; ++i) {
+    printText("%s", longText.c_str());
+    printText("[%d]", i);
+    expected += longText + "[" + std::to_string(i) + "]";
+  }
+  EXPECT_EQ(expected, scriptOutput());
+}
+
+}  // namespace
