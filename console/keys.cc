@@ -10,7 +10,8 @@
 //   F6..F10                 CSI 17~..21~
 //   F11, F12                CSI 23~ 24~
 // A modifier parameter (CSI 1;5A for Ctrl-Up) is read past: the key stays the same.
-// ESC followed by any other byte (Alt with a letter) is one key of two bytes.
+// ESC followed by any other byte (Alt with a letter) is one key of two bytes,
+// and ESC before a whole sequence (Alt with a cursor key) one key of them all.
 
 namespace {
 
@@ -56,6 +57,10 @@ int scanCodeOfTildeNumber(int number) {
 int escapeSequenceLength(const unsigned char* bytes, int count) {
   if (count < 2) return 0;
   unsigned char introducer = bytes[1];
+  if (introducer == kEscapeKey) {
+    int rest = escapeSequenceLength(bytes + 1, count - 1);
+    return rest == 0 ? 0 : rest + 1;
+  }
   if (introducer != '[' && introducer != 'O') return 2;
   int i = 2;
   // The Linux console's F1 to F5: CSI [ and one letter.
@@ -67,7 +72,7 @@ int escapeSequenceLength(const unsigned char* bytes, int count) {
 }
 
 int scanCodeOfSequence(const unsigned char* bytes, int length) {
-  if (length < 3) return 0;
+  if (length < 3 || bytes[1] == kEscapeKey) return 0;
   unsigned char final = bytes[length - 1];
   if (!isFinalByte(final)) return 0;
   if (bytes[1] == '[' && bytes[2] == '[') {

@@ -23,19 +23,6 @@ void putInDefaults() {
 
 unsigned hex(int16_t value) { return static_cast<uint16_t>(value); }
 
-void showMenu() {
-  showJumperJP10();
-  showJumperJP12();
-  printText("\n1: Base address for the ZELK48 Card = %x hexadecimal\n", hex(EnvSettings.baseAddr));
-  printText("2: Interrupt line = %d\n", static_cast<int16_t>(EnvSettings.intVect - 8));
-  printText("3: Default path for move files = %s\n", EnvSettings.dataPath);
-  printText("4: Output port for jogbox = %x hexadecimal\n", hex(EnvSettings.jogOutAddr));
-  printText("5: Output port for 'EditBits' data = ");
-  if (EnvSettings.bitPortAddr != 0) printText("%x hexadecimal\n", hex(EnvSettings.bitPortAddr));
-  else printText("<not assigned>\n");
-  printText("6: Quit\n");
-}
-
 void runEditor(int16_t item) {
   switch (item) {
     case 1: editBaseAddr(); break;
@@ -57,6 +44,19 @@ int quit() {
 }
 
 }  // namespace
+
+void showMenu() {
+  showJumperJP10();
+  showJumperJP12();
+  printText("\n1: Base address for the ZELK48 Card = %x hexadecimal\n", hex(EnvSettings.baseAddr));
+  printText("2: Interrupt line = %d\n", static_cast<int16_t>(EnvSettings.intVect - 8));
+  printText("3: Default path for move files = %s\n", EnvSettings.dataPath);
+  printText("4: Output port for jogbox = %x hexadecimal\n", hex(EnvSettings.jogOutAddr));
+  printText("5: Output port for 'EditBits' data = ");
+  if (EnvSettings.bitPortAddr != 0) printText("%x hexadecimal\n", hex(EnvSettings.bitPortAddr));
+  else printText("<not assigned>\n");
+  printText("6: Quit\n");
+}
 
 int confirmAndSave() {
   int key = readKey();

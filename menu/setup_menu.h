@@ -5,6 +5,9 @@
 // Returns the exit status: 0, or 1 when a save was asked for and failed.
 int runSetupMenu();
 
+// One menu pass's screen: the jumper rows and the six numbered lines.
+void showMenu();
+
 // Reads the answer to the save question and carries it out. 0 when the
 // answer was yes and the file could not be written, else 1.
 int confirmAndSave();
