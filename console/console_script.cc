@@ -11,6 +11,7 @@ std::string::size_type scriptPosition = 0;
 std::string::size_type typedAheadEnd = 0;
 std::string output;
 int beeps = 0;
+bool secondCodeWaiting = false;
 
 // Bytes given to the input buffer, less those still in it, have been taken.
 std::string::size_type bytesTaken() { return scriptPosition - bufferedInputCount(); }
@@ -25,6 +26,7 @@ void scriptReset() {
   scriptPosition = typedAheadEnd = 0;
   output.clear();
   beeps = 0;
+  secondCodeWaiting = false;
 }
 
 void scriptInput(const std::string& bytes) { script += bytes; }
@@ -59,10 +61,14 @@ bool readLine(char* buf, int size) {
 int readKey() {
   flushOutput();
   if (!keyWaiting()) output += kKeyWaitMark;
-  return takeByte();
+  bool secondCode = secondCodeWaiting;
+  int key = takeByte();
+  // As on a keyboard, the scan code behind a 0 is waiting once the 0 is read.
+  secondCodeWaiting = !secondCode && key == 0;
+  return key;
 }
 
-bool keyWaiting() { return bytesTaken() < typedAheadEnd; }
+bool keyWaiting() { return secondCodeWaiting || bytesTaken() < typedAheadEnd; }
 
 bool inputEnded() { return inputEndReached(); }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "console/console.h"
 #include "console/console_script.h"
 
@@ -9,7 +11,7 @@ namespace {
 
 TEST(ReadHexValue, TakesTheNumberAtTheStartOfTheLine) {
   struct Case {
-    const char* typed;
+    std::string typed;
     int result;
     int16_t value;
     int beeps;
@@ -35,7 +37,7 @@ TEST(ReadHexValue, TakesTheNumberAtTheStartOfTheLine) {
       {"   \n", 1, 0x77, 0},
       {"\n", 0, 0x77, 1},  // an empty entry beeps
       {"\r\n", 0, 0x77, 1},
-      {std::string("\0" "5\n", 3).c_str(), 0, 0x77, 1},
+      {std::string("\0" "5\n", 3), 0, 0x77, 1},  // NUL ends the text
       {"", 0, 0x77, 1},  // so does end of input
   };
   for (const Case& c : cases) {

@@ -222,6 +222,23 @@ TEST_F(SetupMenuTest, ASettingChangedAndSetBackStillAsksToSave) {
   EXPECT_EQ(0x316, EnvSettings.jogOutAddr);
 }
 
+TEST_F(SetupMenuTest, ACursorKeyAtAKeyWaitIsOneKeystroke) {
+  // Up at the base editor's key wait: its scan code must not become the next entry.
+  scriptInput(std::string("1\n280\n\0H6\n", 10));
+  EXPECT_EQ(0, runSetupMenu());
+  std::string output = scriptOutput();
+  std::string tail = "\nhit any key-" + kKey + "\nSettings for JP10";
+  EXPECT_NE(std::string::npos, output.find(tail));
+  EXPECT_NE(std::string::npos, output.find("= 280 hexadecimal"));
+  // Two item prompts: the 6 behind the key quits at the second.
+  std::string::size_type second = output.find(kItemPrompt, output.find(kItemPrompt) + 1);
+  ASSERT_NE(std::string::npos, second);
+  EXPECT_EQ(std::string::npos, output.find(kItemPrompt, second + 1));
+  std::string end = kSaveQuestion + kKey + "\nCHANGES NOT SAVED-\n";  // input has ended
+  ASSERT_GE(output.size(), end.size());
+  EXPECT_EQ(end, output.substr(output.size() - end.size()));
+}
+
 TEST_F(SetupMenuTest, AKeyTypedAheadAnswersTheSaveQuestion) {
   scriptTypeAhead("y");
   EXPECT_EQ(1, confirmAndSave());
