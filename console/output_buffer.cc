@@ -37,39 +37,53 @@ void putUnsigned(unsigned value, unsigned base) {
   putText(digits + start, sizeof digits - start);
 }
 
-// Whether every directive is a bare %d, %x, %s or %%, the ones the dialogue
-// uses: those are put in here, as vsnprintf would print them. A menu pass
-// prints some twenty texts, and vsnprintf spends more on setting itself up
-// for each than on the text.
-bool isPlainFormat(const char* format) {
-  for (const char* p = strchr(format, '%'); p; p = strchr(p + 2, '%')) {
-    if (p[1] != 'd' && p[1] != 'x' && p[1] != 's' && p[1] != '%') return false;
-  }
-  return true;
-}
-
-void putPlainFormat(const char* format, va_list args) {
-  const char* p = format;
-  for (const char* percent; (percent = strchr(p, '%')) != nullptr; p = percent + 2) {
+// Puts format in up to its end, or up to the first directive that is not a
+// bare %d, %x, %s or %% and returns that (nullptr at the end). Those four are
+// all the dialogue uses, and printing them here gives what vsnprintf gives:
+// a menu pass prints some twenty texts, and vsnprintf spends more on setting
+// itself up for each than on the text.
+const char* putPlainPart(const char* format, va_list* args) {
+  for (const char* p = format;; p += 2) {
+    const char* percent = strchr(p, '%');
+    if (!percent) {
+      putText(p, strlen(p));
+      return nullptr;
+    }
     putText(p, static_cast<size_t>(percent - p));
-    switch (percent[1]) {
+    p = percent;
+    switch (p[1]) {
       case 'd': {
-        int value = va_arg(args, int);
+        int value = va_arg(*args, int);
         if (value < 0) writeChar('-');
         putUnsigned(value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value), 10);
         break;
       }
-      case 'x': putUnsigned(va_arg(args, unsigned), 16); break;
+      case 'x': putUnsigned(va_arg(*args, unsigned), 16); break;
       case 's': {
-        const char* text = va_arg(args, const char*);
+        const char* text = va_arg(*args, const char*);
         if (!text) text = "(null)";
         putText(text, strlen(text));
         break;
       }
-      default: writeChar('%');
+      case '%': writeChar('%'); break;
+      default: return p;
     }
   }
-  putText(p, strlen(p));
+}
+
+// Any other format, through vsnprintf.
+void putFormatted(const char* format, va_list* args) {
+  va_list again;
+  va_copy(again, *args);
+  int room = kOutputBufferSize - outputLength;
+  int needed = vsnprintf(outputBuffer + outputLength, room, format, *args);
+  if (needed >= room) {
+    flushOutput();
+    needed = vsnprintf(outputBuffer, kOutputBufferSize, format, again);
+    if (needed >= kOutputBufferSize) needed = kOutputBufferSize - 1;  // no text of ours is this long
+  }
+  if (needed > 0) outputLength += needed;
+  va_end(again);
 }
 
 }  // namespace
@@ -82,22 +96,7 @@ void flushOutput() {
 void printText(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  if (isPlainFormat(format)) {
-    putPlainFormat(format, args);
-    va_end(args);
-    return;
-  }
-  va_list again;
-  va_copy(again, args);
-  int room = kOutputBufferSize - outputLength;
-  int needed = vsnprintf(outputBuffer + outputLength, room, format, args);
-  if (needed >= room) {
-    flushOutput();
-    needed = vsnprintf(outputBuffer, kOutputBufferSize, format, again);
-    if (needed >= kOutputBufferSize) needed = kOutputBufferSize - 1;  // no text of ours is this long
-  }
-  if (needed > 0) outputLength += needed;
-  va_end(again);
+  if (const char* rest = putPlainPart(format, &args)) putFormatted(rest, &args);
   va_end(args);
 }
 

@@ -60,7 +60,9 @@ TEST(PrintText, MixesDirectivesAndKeepsTheOrder) {
   printText("%s=%x:%d%%%s", "a", 0x1fu, -7, "end");
   writeChar('!');
   printText("%s", "b");
-  EXPECT_EQ("a=1f:-7%end!b", scriptOutput());
+  // From the first other directive on, vsnprintf takes over the arguments left.
+  printText("|%d:%04x|%s|%x", 7, 0x2au, "z", 0xbu);
+  EXPECT_EQ("a=1f:-7%end!b|7:002a|z|b", scriptOutput());
 }
 
 // Texts longer than the buffer's room are written whole, in order, across
