@@ -1,0 +1,332 @@
+// The settings file under failing system calls. This binary is linked with
+// --wrap for open, read, write, fsync, close and rename, so a test can make
+// any one call of a load or a save fail and see what is left on disk.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "settings/env_file.h"
+#include "settings/env_file_test_data.h"
+#include "settings/env_settings.h"
+
+namespace {
+
+// What the wrappers do while a test has armed them.
+struct Faults {
+  bool armed = false;
+  std::vector<std::string> calls;  // "open", "create", "read", "write", ... in order
+  int failAt = -1;                 // the index in calls that fails
+  int error = EIO;
+  size_t writeLimit = 0;     // when not 0, a write takes at most this many bytes
+  size_t readLimit = 0;      // when not 0, a read gives at most this many bytes
+  long readFailsAfter = -1;  // when not -1, reads fail once this many bytes were read
+  long bytesRead = 0;
+};
+
+Faults faults;
+
+// Records the call; true when it is the one to fail, with errno set.
+bool failsNow(const char* name) {
+  if (!faults.armed) return false;
+  faults.calls.push_back(name);
+  if (static_cast<int>(faults.calls.size()) - 1 != faults.failAt) return false;
+  errno = faults.error;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+int __real_open(const char* path, int flags, ...);
+ssize_t __real_read(int fd, void* buf, size_t count);
+ssize_t __real_write(int fd, const void* buf, size_t count);
+int __real_fsync(int fd);
+int __real_close(int fd);
+int __real_rename(const char* from, const char* to);
+
+int __wrap_open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & O_CREAT) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  if (failsNow(flags & O_CREAT ? "create" : "open")) return -1;
+  return __real_open(path, flags, mode);
+}
+
+ssize_t __wrap_read(int fd, void* buf, size_t count) {
+  if (failsNow("read")) return -1;
+  if (!faults.armed) return __real_read(fd, buf, count);
+  if (faults.readLimit) count = std::min(count, faults.readLimit);
+  if (faults.readFailsAfter >= 0) {
+    long left = faults.readFailsAfter - faults.bytesRead;
+    if (left <= 0) {
+      errno = EIO;
+      return -1;
+    }
+    count = std::min(count, static_cast<size_t>(left));
+  }
+  ssize_t got = __real_read(fd, buf, count);
+  if (got > 0) faults.bytesRead += got;
+  return got;
+}
+
+ssize_t __wrap_write(int fd, const void* buf, size_t count) {
+  if (failsNow("write")) return -1;
+  if (faults.armed && faults.writeLimit) count = std::min(count, faults.writeLimit);
+  return __real_write(fd, buf, count);
+}
+
+int __wrap_fsync(int fd) { return failsNow("fsync") ? -1 : __real_fsync(fd); }
+
+int __wrap_close(int fd) {
+  if (!failsNow("close")) return __real_close(fd);
+  __real_close(fd);  // as on Linux: the descriptor is gone even when close fails
+  return -1;
+}
+
+int __wrap_rename(const char* from, const char* to) {
+  return failsNow("rename") ? -1 : __real_rename(from, to);
+}
+}  // extern "C"
+
+namespace {
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::vector<std::string> entries() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::string kOldFile = workedExampleFile();
+const std::string kNewFile = withRecord(workedExampleFile(), 0, "0280x=base addr");
+
+class EnvFileFaultTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    faults = Faults();
+    EnvSettings = EnvSettingsRecord{};
+    std::string pattern = (std::filesystem::temp_directory_path() / "zelk-fault-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    directory = pattern;
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+  }
+  void TearDown() override {
+    faults = Faults();
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(directory);
+  }
+
+  // Saves the settings of kNewFile with the wrappers armed, failing the call
+  // at index failAt (-1: none).
+  int saveFailingAt(int failAt, int error = EIO) {
+    EnvSettings = EnvSettingsRecord{};
+    strcpy(EnvSettings.dataPath, "C:\\MOVES\\*.*");
+    EnvSettings.baseAddr = 0x280;
+    EnvSettings.intVect = 0x0D;
+    EnvSettings.jogOutAddr = 0x378;
+    EnvSettings.bitPolarity = -1;
+    faults.calls.clear();
+    faults.failAt = failAt;
+    faults.error = error;
+    faults.armed = true;
+    int result = saveEnvFile(EnvSettings.dataPath, EnvSettings.baseAddr, EnvSettings.intVect);
+    faults.armed = false;
+    return result;
+  }
+
+  // The calls of a save that nothing disturbs.
+  std::vector<std::string> callsOfASave() {
+    EXPECT_EQ(1, saveFailingAt(-1));
+    return faults.calls;
+  }
+
+  int load() {
+    faults.calls.clear();
+    faults.bytesRead = 0;
+    faults.armed = true;
+    int result = loadEnvFile(EnvSettings.dataPath, &EnvSettings.baseAddr, &EnvSettings.intVect);
+    faults.armed = false;
+    return result;
+  }
+
+  std::string directory;
+  std::filesystem::path previous;
+};
+
+bool isCheckedStep(const std::string& call) {
+  return call == "open" || call == "create" || call == "write" || call == "fsync" ||
+         call == "close" || call == "rename";
+}
+
+// Up to the rename that puts the new file in place, any failing step leaves
+// the old file as it was and no temporary file. After it, the new file is in
+// place and the save has succeeded whatever follows.
+TEST_F(EnvFileFaultTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
+  writeBytes("ZELK.ENV", kOldFile);
+  std::vector<std::string> calls = callsOfASave();
+  for (const char* step : {"create", "write", "fsync", "close", "rename"}) {
+    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), step)) << step;
+  }
+  int renamed = static_cast<int>(std::find(calls.begin(), calls.end(), "rename") - calls.begin());
+  // The new file's bytes are on the disk before its name replaces the old.
+  std::vector<std::string> beforeRename(calls.begin(), calls.begin() + renamed);
+  EXPECT_EQ((std::vector<std::string>{"open", "create", "write", "fsync", "close"}), beforeRename);
+  for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
+    if (!isCheckedStep(calls[i])) continue;
+    SCOPED_TRACE(std::to_string(i) + ": " + calls[i]);
+    writeBytes("ZELK.ENV", kOldFile);
+    bool beforeTheRename = i <= renamed;
+    EXPECT_EQ(beforeTheRename ? 0 : 1, saveFailingAt(i));
+    EXPECT_EQ(beforeTheRename ? kOldFile : kNewFile, readBytes("ZELK.ENV"));
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, entries());
+  }
+}
+
+TEST_F(EnvFileFaultTest, AFailedFirstSaveLeavesNoFile) {
+  std::vector<std::string> calls = callsOfASave();
+  int renamed = static_cast<int>(std::find(calls.begin(), calls.end(), "rename") - calls.begin());
+  ASSERT_LT(renamed, static_cast<int>(calls.size()));
+  for (int i = 0; i <= renamed; ++i) {
+    if (!isCheckedStep(calls[i])) continue;
+    SCOPED_TRACE(std::to_string(i) + ": " + calls[i]);
+    unlink("ZELK.ENV");
+    EXPECT_EQ(0, saveFailingAt(i));
+    EXPECT_EQ(std::vector<std::string>{}, entries());
+  }
+}
+
+// Only where the directory may not be written is the file rewritten where it
+// stands; a disk that is full or read-only leaves it alone.
+TEST_F(EnvFileFaultTest, RewritesInPlaceOnlyWhenTheDirectoryMayNotBeWritten) {
+  struct Case {
+    int error;
+    int result;
+  };
+  const Case cases[] = {{EACCES, 1}, {EPERM, 1}, {ENOSPC, 0}, {EROFS, 0}, {EIO, 0}, {EDQUOT, 0}};
+  writeBytes("ZELK.ENV", kOldFile);
+  std::vector<std::string> calls = callsOfASave();
+  int create = static_cast<int>(std::find(calls.begin(), calls.end(), "create") - calls.begin());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strerror(c.error));
+    writeBytes("ZELK.ENV", kOldFile + "tail");
+    struct stat before;
+    ASSERT_EQ(0, stat("ZELK.ENV", &before));
+    EXPECT_EQ(c.result, saveFailingAt(create, c.error));
+    EXPECT_EQ(c.result ? kNewFile : kOldFile + "tail", readBytes("ZELK.ENV"));
+    struct stat after;
+    ASSERT_EQ(0, stat("ZELK.ENV", &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, entries());
+  }
+}
+
+// In place there is no old file to fall back on, but the failure is told.
+TEST_F(EnvFileFaultTest, AFailedRewriteInPlaceIsReported) {
+  writeBytes("ZELK.ENV", kOldFile);
+  ASSERT_EQ(0, link("ZELK.ENV", "other.env"));
+  std::vector<std::string> calls = callsOfASave();
+  EXPECT_EQ(kNewFile, readBytes("other.env"));
+  EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), "rename"));
+  int checked = 0;
+  for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
+    if (calls[i] != "write" && calls[i] != "fsync" && calls[i] != "open") continue;
+    SCOPED_TRACE(std::to_string(i) + ": " + calls[i]);
+    ++checked;
+    EXPECT_EQ(0, saveFailingAt(i));
+    EXPECT_EQ((std::vector<std::string>{"ZELK.ENV", "other.env"}), entries());
+  }
+  EXPECT_GE(checked, 3);
+}
+
+// A write may take fewer bytes than offered, or be interrupted: the save goes
+// on until all 176 bytes are in.
+TEST_F(EnvFileFaultTest, ShortAndInterruptedWritesStillWriteEveryByte) {
+  writeBytes("ZELK.ENV", kOldFile);
+  faults.writeLimit = 7;
+  EXPECT_EQ(1, saveFailingAt(-1));
+  EXPECT_EQ(kNewFile, readBytes("ZELK.ENV"));
+  std::vector<std::string> calls = faults.calls;
+  for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
+    if (calls[i] != "write") continue;
+    SCOPED_TRACE(i);
+    writeBytes("ZELK.ENV", kOldFile);
+    EXPECT_EQ(1, saveFailingAt(i, EINTR));
+    EXPECT_EQ(kNewFile, readBytes("ZELK.ENV"));
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, entries());
+  }
+}
+
+// A file read in pieces, or interrupted, loads as a whole one; a read error
+// ends the load where it happened.
+TEST_F(EnvFileFaultTest, LoadStopsAtAReadError) {
+  writeBytes("ZELK.ENV", withRecord(workedExampleFile(), 144, "03bcx=bitportad"));
+  struct Case {
+    long failsAfter;
+    int result;
+    int16_t jogOutAddr;
+    int16_t bitPortAddr;
+    int16_t bitPolarity;
+  };
+  const Case cases[] = {
+      {-1, 1, 0x378, 0x3BC, -1},  {0, 0, 0x11, 0x22, 0x33},   {16, 0, 0x11, 0x22, 0x33},
+      {127, 0, 0x11, 0x22, 0x33}, {128, 1, 0x11, 0x22, 0x33}, {144, 1, 0x378, 0, 0x33},
+      {160, 1, 0x378, 0x3BC, -1}, {175, 1, 0x378, 0x3BC, -1},
+  };
+  for (size_t readLimit : {size_t{0}, size_t{16}, size_t{1}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.failsAfter) + " bytes, " + std::to_string(readLimit) +
+                   " at a time");
+      EnvSettings = EnvSettingsRecord{};
+      EnvSettings.jogOutAddr = 0x11;
+      EnvSettings.bitPortAddr = 0x22;
+      EnvSettings.bitPolarity = 0x33;
+      faults.readLimit = readLimit;
+      faults.readFailsAfter = c.failsAfter;
+      EXPECT_EQ(c.result, load());
+      EXPECT_EQ(c.result ? 0x300 : 0, EnvSettings.baseAddr);
+      EXPECT_EQ(c.jogOutAddr, EnvSettings.jogOutAddr);
+      EXPECT_EQ(c.bitPortAddr, EnvSettings.bitPortAddr);
+      EXPECT_EQ(c.bitPolarity, EnvSettings.bitPolarity);
+    }
+  }
+  faults = Faults();
+  faults.failAt = 1;  // the first read, after the open
+  faults.error = EINTR;
+  EnvSettings = EnvSettingsRecord{};
+  EXPECT_EQ(1, load());
+  EXPECT_EQ("read", faults.calls.at(1));
+  EXPECT_EQ(0x3BC, EnvSettings.bitPortAddr);
+}
+
+}  // namespace
