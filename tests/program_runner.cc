@@ -1,6 +1,7 @@
 #include "tests/program_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -45,7 +46,11 @@ void writeFileBytes(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-ProgramRun runProgram(const std::string& directory, const std::string& input, int deadlineMs) {
+namespace {
+
+// Runs program in directory; with uid and gid not -1, under those ids.
+ProgramRun runProgramFile(const char* program, int uid, int gid, const std::string& directory,
+                          const std::string& input, int deadlineMs) {
   ProgramRun run;
   std::string inputDirectory = makeTempDirectory();
   std::string inputPath = inputDirectory + "/input";
@@ -59,7 +64,10 @@ ProgramRun runProgram(const std::string& directory, const std::string& input, in
     dup2(outputPipe[1], STDOUT_FILENO);
     close(outputPipe[0]);
     if (chdir(directory.c_str()) != 0) _exit(126);
-    execl(SETUP_BINARY, SETUP_BINARY, static_cast<char*>(nullptr));
+    if (uid != -1 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+      _exit(125);
+    }
+    execl(program, program, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(outputPipe[1]);
@@ -84,4 +92,15 @@ ProgramRun runProgram(const std::string& directory, const std::string& input, in
   if (!run.timedOut && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
   removeDirectory(inputDirectory);
   return run;
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::string& directory, const std::string& input, int deadlineMs) {
+  return runProgramFile(SETUP_BINARY, -1, -1, directory, input, deadlineMs);
+}
+
+ProgramRun runProgramAs(const std::string& program, int uid, int gid,
+                        const std::string& directory, const std::string& input, int deadlineMs) {
+  return runProgramFile(program.c_str(), uid, gid, directory, input, deadlineMs);
 }

@@ -21,3 +21,10 @@ void writeFileBytes(const std::string& path, const std::string& bytes);
 // deadline is generous, a hang fails the test instead of stalling it.
 ProgramRun runProgram(const std::string& directory, const std::string& input,
                       int deadlineMs = 10000);
+
+// As runProgram, but runs the program file given under the user and group
+// ids given (a test running as root passes those of an ordinary user, who
+// must be able to reach and run that file).
+ProgramRun runProgramAs(const std::string& program, int uid, int gid,
+                        const std::string& directory, const std::string& input,
+                        int deadlineMs = 10000);

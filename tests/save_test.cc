@@ -1,0 +1,285 @@
+// Saving through the program as the operator does it: an edit, Quit, and the
+// answer to the save question; and saves that cannot succeed, with the old
+// file kept and the failure told.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "settings/env_file_test_data.h"
+#include "tests/program_runner.h"
+
+namespace {
+
+const std::string kSaveQuestion = "Save these changes on the ZELK.ENV file <y = yes, n = no> : ";
+const std::string kSaved = kSaveQuestion + "y\nSaving new ZELK.ENV file-\n";
+const std::string kNotSaved =
+    kSaveQuestion + "y\nSaving new ZELK.ENV file-\nERROR: Can't write ZELK.ENV-\n";
+
+// The jogbox editor, then Quit and the answer.
+const std::string kJogboxTo316 = "4\n316\n6\n";
+const std::string kWorkedExampleWith316 = withRecord(workedExampleFile(), 128, "0316x=jogout ad");
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::vector<std::string> entries(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SaveTest : public testing::Test {
+ protected:
+  void SetUp() override { directory = makeTempDirectory(); }
+  void TearDown() override { removeDirectory(directory); }
+  std::string file(const char* name) { return directory + "/" + name; }
+  std::string directory;
+};
+
+TEST_F(SaveTest, AYesAfterAnEditWritesTheFile) {
+  struct Case {
+    const char* name;  // of the file there before, or nullptr
+    std::string input;
+    const char* written;
+    std::string bytes;
+  };
+  // Without a file, the defaults are saved, with polarity 0.
+  std::string defaults =
+      withRecord(workedExampleFile(), 48, std::string("*.*\0=data path", 14), 80);
+  defaults = withRecord(defaults, 160, "0000x=bitpolar ");
+  const Case cases[] = {
+      {nullptr, "4\n378\n6\ny", "ZELK.ENV", defaults},
+      {"ZELK.ENV", kJogboxTo316 + "y", "ZELK.ENV", kWorkedExampleWith316},
+      {"zelk.env", kJogboxTo316 + "Y", "zelk.env", kWorkedExampleWith316},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    if (c.name) writeFileBytes(file(c.name), workedExampleFile() + "and a tail");
+    ProgramRun run = runProgram(directory, c.input);
+    EXPECT_TRUE(
+        endsWith(run.output, kSaveQuestion + c.input.back() + "\nSaving new ZELK.ENV file-\n"))
+        << run.output;
+    EXPECT_EQ(0, run.exitStatus);
+    EXPECT_EQ(std::vector<std::string>{c.written}, entries(directory));
+    EXPECT_EQ(c.bytes, readFileBytes(file(c.written)));
+    removeDirectory(directory);
+    directory = makeTempDirectory();
+  }
+}
+
+// Only an editor that changed a value raises the question, and only a yes
+// writes: the file stays as it was, tail and all.
+TEST_F(SaveTest, NoYesOrNoChangeLeavesTheFileUntouched) {
+  struct Case {
+    std::string input;
+    std::string end;
+  };
+  const Case cases[] = {
+      {kJogboxTo316 + "n", kSaveQuestion + "n\nCHANGES NOT SAVED-\n"},
+      {kJogboxTo316 + "\n", kSaveQuestion + "\n\nCHANGES NOT SAVED-\n"},
+      {kJogboxTo316, kSaveQuestion + "\nCHANGES NOT SAVED-\n"},  // input ends at the question
+      {"6\ny", "NO CHANGES\n"},
+      {"4\n378\n6\ny", "NO CHANGES\n"},  // the value it had already
+      {"4\n\n6\ny", "NO CHANGES\n"},
+  };
+  const std::string before = workedExampleFile() + "and a tail";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    writeFileBytes(file("ZELK.ENV"), before);
+    ProgramRun run = runProgram(directory, c.input);
+    EXPECT_TRUE(endsWith(run.output, c.end)) << run.output;
+    EXPECT_EQ(0, run.exitStatus);
+    EXPECT_EQ(before, readFileBytes(file("ZELK.ENV")));
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, entries(directory));
+  }
+  removeDirectory(directory);
+  directory = makeTempDirectory();
+  ProgramRun run = runProgram(directory, kJogboxTo316 + "n");
+  EXPECT_EQ(0, run.exitStatus);
+  EXPECT_EQ(std::vector<std::string>{}, entries(directory));
+}
+
+// Root may write any file, so these run a copy of the program as an ordinary
+// user, in a directory of that user's.
+class UnprivilegedSaveTest : public SaveTest {
+ protected:
+  void SetUp() override {
+    SaveTest::SetUp();
+    if (geteuid() == 0) uid = gid = 65534;
+    programDirectory = makeTempDirectory();
+    program = programDirectory + "/zelk-setup";
+    std::filesystem::copy_file(SETUP_BINARY, program);
+    ASSERT_EQ(0, chmod(programDirectory.c_str(), 0755));
+    ASSERT_EQ(0, chmod(program.c_str(), 0755));
+    if (uid != -1) {
+      ASSERT_EQ(0, chown(directory.c_str(), uid, gid));
+    }
+  }
+  void TearDown() override {
+    chmod(directory.c_str(), 0755);
+    removeDirectory(programDirectory);
+    SaveTest::TearDown();
+  }
+  void giveToUser(const char* name, mode_t mode) {
+    if (uid != -1) {
+      ASSERT_EQ(0, chown(file(name).c_str(), uid, gid));
+    }
+    ASSERT_EQ(0, chmod(file(name).c_str(), mode));
+  }
+  ProgramRun run(const std::string& input) {
+    return runProgramAs(program, uid, gid, directory, input);
+  }
+
+  int uid = -1;
+  int gid = -1;
+  std::string programDirectory;
+  std::string program;
+};
+
+// A read-only file is not found at start and not replaced by the save, nor
+// shadowed by a new file of another spelling; the failure is told.
+TEST_F(UnprivilegedSaveTest, AReadOnlyFileIsKeptAndTheFailureTold) {
+  const std::string before = workedExampleFile() + "and a tail";
+  writeFileBytes(file("zelk.env"), before);
+  giveToUser("zelk.env", 0444);
+  ProgramRun result = run("4\n378\n6\ny");  // the defaults have 316
+  EXPECT_EQ(0u, result.output.find("Can't find ZELK.ENV\n")) << result.output;
+  EXPECT_TRUE(endsWith(result.output, kNotSaved)) << result.output;
+  EXPECT_EQ(1, result.exitStatus);
+  EXPECT_EQ(before, readFileBytes(file("zelk.env")));
+  EXPECT_EQ(std::vector<std::string>{"zelk.env"}, entries(directory));
+}
+
+// Where no file may be created beside it, a writable file is rewritten in
+// place.
+TEST_F(UnprivilegedSaveTest, AWritableFileInAReadOnlyDirectoryIsRewritten) {
+  writeFileBytes(file("ZELK.ENV"), workedExampleFile() + "and a tail");
+  giveToUser("ZELK.ENV", 0644);
+  ASSERT_EQ(0, chmod(directory.c_str(), 0555));
+  ProgramRun result = run(kJogboxTo316 + "y");
+  EXPECT_TRUE(endsWith(result.output, kSaved)) << result.output;
+  EXPECT_EQ(0, result.exitStatus);
+  EXPECT_EQ(kWorkedExampleWith316, readFileBytes(file("ZELK.ENV")));
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, entries(directory));
+}
+
+// What a run inside a child's own mount namespace found, sent back whole.
+struct FullDiskRun {
+  bool skipped = false;
+  std::string reason;
+  ProgramRun run;
+  std::string fileAfter;
+  std::vector<std::string> entriesAfter;
+};
+
+void sendString(int fd, const std::string& text) {
+  size_t size = text.size();
+  if (write(fd, &size, sizeof size) != sizeof size) _exit(2);
+  if (!text.empty() && write(fd, text.data(), size) != static_cast<ssize_t>(size)) _exit(2);
+}
+
+bool receiveString(const std::string& bytes, size_t* at, std::string* text) {
+  size_t size;
+  if (bytes.size() - *at < sizeof size) return false;
+  memcpy(&size, bytes.data() + *at, sizeof size);
+  *at += sizeof size;
+  if (bytes.size() - *at < size) return false;
+  *text = bytes.substr(*at, size);
+  *at += size;
+  return true;
+}
+
+// Fills the file system that holds directory until nothing more fits.
+void fillUp(const std::string& directory) {
+  int fd = open((directory + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) _exit(3);
+  char block[4096] = {};
+  for (size_t size = sizeof block; size > 0; size /= 2) {
+    while (write(fd, block, size) == static_cast<ssize_t>(size)) {
+    }
+  }
+  close(fd);
+}
+
+// In a child with a mount namespace of its own, mounts a small tmpfs on
+// directory, puts the file there, fills the rest and runs the program. The
+// mount ends with the child, so none outlives the test.
+FullDiskRun runOnAFullDisk(const std::string& directory, const std::string& before,
+                           const std::string& input) {
+  constexpr int kNotPermitted = 77;
+  FullDiskRun result;
+  int report[2];
+  if (pipe(report) != 0) return result;
+  pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("zelk-full", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+      _exit(kNotPermitted);
+    }
+    writeFileBytes(directory + "/ZELK.ENV", before);
+    fillUp(directory);
+    ProgramRun run = runProgram(directory, input);
+    sendString(report[1], run.output);
+    sendString(report[1], std::to_string(run.exitStatus));
+    sendString(report[1], readFileBytes(directory + "/ZELK.ENV"));
+    for (const std::string& name : entries(directory)) sendString(report[1], name);
+    _exit(0);
+  }
+  close(report[1]);
+  std::string bytes;
+  char buffer[4096];
+  struct pollfd readable = {report[0], POLLIN, 0};
+  while (poll(&readable, 1, 20000) > 0) {
+    ssize_t got = read(report[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    bytes.append(buffer, got);
+  }
+  close(report[0]);
+  int status = 0;
+  kill(child, SIGKILL);  // harmless once it has ended; ends it if it hangs
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNotPermitted) {
+    result.skipped = true;
+    result.reason = "no tmpfs can be mounted in a mount namespace of its own here";
+    return result;
+  }
+  size_t at = 0;
+  std::string exitStatus, name;
+  if (receiveString(bytes, &at, &result.run.output) && receiveString(bytes, &at, &exitStatus) &&
+      receiveString(bytes, &at, &result.fileAfter)) {
+    result.run.exitStatus = std::stoi(exitStatus);
+  }
+  while (receiveString(bytes, &at, &name)) result.entriesAfter.push_back(name);
+  return result;
+}
+
+TEST_F(SaveTest, AFullDiskKeepsTheOldFileAndTheFailureIsTold) {
+  const std::string before = workedExampleFile() + "and a tail";
+  FullDiskRun full = runOnAFullDisk(directory, before, kJogboxTo316 + "y");
+  if (full.skipped) GTEST_SKIP() << full.reason;
+  EXPECT_TRUE(endsWith(full.run.output, kNotSaved)) << full.run.output;
+  EXPECT_EQ(1, full.run.exitStatus);
+  EXPECT_EQ(before, full.fileAfter);
+  EXPECT_EQ((std::vector<std::string>{"ZELK.ENV", "filler"}), full.entriesAfter);
+}
+
+}  // namespace
