@@ -64,11 +64,12 @@ static long long runOnce(const char* program, const char* script, long* kib) {
   if (wait4(child, &status, 0, &usage) != child) fail("wait4");
   long long elapsed = nowNs() - start;
   close(release[1]);
+  int left = rmdir(directory);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fprintf(stderr, "race: %s failed on %s (status %d)\n", program, script, status);
     exit(2);
   }
-  if (rmdir(directory) != 0) fail("rmdir: the program left a file behind");
+  if (left != 0) fail("rmdir: the program left a file behind");
   *kib = usage.ru_maxrss;
   return elapsed;
 }
