@@ -81,31 +81,47 @@ void onFatalSignal(int signalNumber) {
   raise(signalNumber);  // delivered as soon as this handler returns
 }
 
-void onStopSignal(int) {
-  int savedErrno = errno;
-  restoreTerminal();
-  signal(SIGTSTP, SIG_DFL);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(SIGTSTP);  // stops here until fg
-  signal(SIGTSTP, onStopSignal);
-  errno = savedErrno;
-}
-
-void onContinue(int) {
-  int savedErrno = errno;
+// Async-signal-safe: the mode of the read under way, after a stop.
+void reapplyMode() {
   if (currentMode != static_cast<int>(TerminalMode::kAsFound)) setTerminal(appliedMode);
-  errno = savedErrno;
 }
 
-void installHandler(int signalNumber, void (*handler)(int)) {
+void setAction(int signalNumber, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
   action.sa_flags = SA_RESTART;  // a key wait goes on after fg
   sigemptyset(&action.sa_mask);
   sigaction(signalNumber, &action, nullptr);
+}
+
+void onStopSignal(int) {
+  int savedErrno = errno;
+  restoreTerminal();
+  setAction(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);  // stops here until fg
+  setAction(SIGTSTP, onStopSignal);
+  // Also when nothing stopped: in an orphaned process group the kernel drops
+  // the stop, and no SIGCONT would bring the key mode back.
+  reapplyMode();
+  errno = savedErrno;
+}
+
+void onContinue(int) {
+  int savedErrno = errno;
+  reapplyMode();
+  errno = savedErrno;
+}
+
+// A signal that was ignored when the program started stays ignored: under
+// nohup a hangup must not end it, nor Ctrl-C a job started in the background.
+void installHandler(int signalNumber, void (*handler)(int)) {
+  struct sigaction found;
+  if (sigaction(signalNumber, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) return;
+  setAction(signalNumber, handler);
 }
 
 void endConsole() {
@@ -153,10 +169,16 @@ int readEscapeKey() {
 }  // namespace
 
 int readInput(char* buf, int size) {
-  ssize_t got;
-  while ((got = read(STDIN_FILENO, buf, size)) < 0 && errno == EINTR) {
+  for (;;) {
+    ssize_t got = read(STDIN_FILENO, buf, size);
+    if (got >= 0) return static_cast<int>(got);
+    if (errno == EINTR) continue;
+    // Standard input left non-blocking by whoever opened it: wait, do not
+    // take "nothing yet" for the end of input.
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, -1) < 0 && errno != EINTR) return -1;
   }
-  return static_cast<int>(got);
 }
 
 void writeOutput(const char* data, int size) {
@@ -190,7 +212,8 @@ int readKey() {
 
 bool keyWaiting() {
   if (pendingScanCode >= 0) return true;
-  if (!inputIsTerminal) return false;
+  // A terminal that hung up polls as readable for ever; flushKeyboard would spin.
+  if (!inputIsTerminal || inputEndReached()) return false;
   enterMode(TerminalMode::kKey);  // so that keys typed on an unfinished line count
   return bufferedInputCount() > 0 || inputArrivesWithin(0);
 }

@@ -1,0 +1,621 @@
+// The program and its console in a pseudo-terminal, as an operator meets
+// them: keys without Enter or echo, typeahead dropped, the bell on the
+// terminal, and the terminal's mode after every way out. Every wait has a
+// deadline, so a hang fails the test instead of stalling it.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/program_runner.h"
+
+namespace {
+
+constexpr int kDeadlineMs = 10000;
+
+long long nowMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+std::string describeMode(const struct termios& mode) {
+  std::ostringstream text;
+  text << std::hex << "iflag " << mode.c_iflag << " oflag " << mode.c_oflag << " cflag "
+       << mode.c_cflag << " lflag " << mode.c_lflag << " cc";
+  for (cc_t c : mode.c_cc) text << ' ' << static_cast<unsigned>(c);
+  text << " speed " << cfgetispeed(&mode) << '/' << cfgetospeed(&mode);
+  return text.str();
+}
+
+// How the shell tells the test what became of its job.
+struct ShellReport {
+  char kind;  // 'p' started, value the pid; 's' stopped; 'x' exited, 'k' killed by signal value
+  int value;
+};
+
+struct SessionOptions {
+  bool outputToPipe = false;  // standard output a pipe, the terminal stays standard input
+  bool ignoreHangup = false;  // started as under nohup
+  bool orphaned = false;      // in the shell's own process group, which nothing above it joins
+};
+
+// A pseudo-terminal and, on its slave side, a small shell: the session leader
+// that owns the terminal and runs the program as its foreground job, as a
+// login shell does. That is what makes Ctrl-Z stop the program, and the shell
+// takes the terminal back while the job is stopped.
+class TerminalSession {
+ public:
+  TerminalSession() {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+      failure = std::string("no pseudo-terminal: ") + strerror(errno);
+      return;
+    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    // A mode of its own, so that one put back from the program's own
+    // settings instead of the saved one is seen.
+    struct termios mode;
+    tcgetattr(slave, &mode);
+    mode.c_lflag &= ~ECHOK;
+    mode.c_cc[VTIME] = 3;
+    tcsetattr(slave, TCSANOW, &mode);
+    tcgetattr(slave, &foundMode);
+  }
+
+  ~TerminalSession() {
+    if (shell > 0) {
+      if (program > 0 && !ended) kill(program, SIGKILL);
+      kill(shell, SIGKILL);
+      waitpid(shell, nullptr, 0);
+    }
+    for (int fd : {master, slave, outputRead, reports, commands}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  bool usable() const { return failure.empty(); }
+  const std::string& whyNot() const { return failure; }
+
+  bool start(const std::vector<std::string>& args, const std::string& directory,
+             SessionOptions options = {}) {
+    piped = options.outputToPipe;
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    int reportPipe[2], commandPipe[2], outputPipe[2] = {-1, -1};
+    if (pipe2(reportPipe, O_CLOEXEC) != 0 || pipe2(commandPipe, O_CLOEXEC) != 0) return false;
+    if (piped && pipe2(outputPipe, O_CLOEXEC) != 0) return false;
+    shell = fork();
+    if (shell == 0) {
+      close(master);
+      close(reportPipe[0]);
+      close(commandPipe[1]);
+      if (outputPipe[0] >= 0) close(outputPipe[0]);
+      runShell(argv.data(), directory.c_str(), options, reportPipe[1], commandPipe[0], outputPipe[1]);
+    }
+    close(reportPipe[1]);
+    close(commandPipe[0]);
+    reports = reportPipe[0];
+    commands = commandPipe[1];
+    if (piped) {
+      close(outputPipe[1]);
+      outputRead = outputPipe[0];
+    }
+    ShellReport started;
+    if (!waitForReport(&started) || started.kind != 'p') return false;
+    program = started.value;
+    return true;
+  }
+
+  void type(const std::string& bytes) {
+    if (write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      ADD_FAILURE() << "could not type " << testing::PrintToString(bytes);
+    }
+  }
+
+  // Waits until text appears in standard output after whatever an earlier
+  // wait found, and moves past it.
+  bool waitForOutput(const std::string& text) {
+    long long deadline = nowMs() + kDeadlineMs;
+    for (;;) {
+      const std::string& output = standardOutput();
+      std::string::size_type found = output.find(text, outputSeen);
+      if (found != std::string::npos) {
+        outputSeen = found + text.size();
+        return true;
+      }
+      long long left = deadline - nowMs();
+      if (left <= 0) {
+        ADD_FAILURE() << "no " << testing::PrintToString(text) << " after "
+                      << testing::PrintToString(output.substr(outputSeen));
+        return false;
+      }
+      pump(static_cast<int>(left));
+    }
+  }
+
+  // Standard output after the last text waited for, as far as it has come.
+  std::string outputAfterSeen() {
+    pump(0);
+    return standardOutput().substr(outputSeen);
+  }
+
+  // Key reads switch canonical input off, line reads on: typed too early,
+  // a key would be echoed and a line would arrive without its echo.
+  bool waitForKeyMode(bool keyMode) {
+    long long deadline = nowMs() + kDeadlineMs;
+    while (nowMs() < deadline) {
+      if (((mode().c_lflag & ICANON) == 0) == keyMode) return true;
+      pump(2);
+    }
+    ADD_FAILURE() << "the terminal never went to " << (keyMode ? "key" : "line") << " mode";
+    return false;
+  }
+
+  bool waitForReport(ShellReport* report) {
+    long long deadline = nowMs() + kDeadlineMs;
+    while (reportQueue.empty()) {
+      long long left = deadline - nowMs();
+      if (left <= 0 || reports < 0) {
+        ADD_FAILURE() << "the shell reported nothing in time";
+        return false;
+      }
+      pump(static_cast<int>(left));
+    }
+    *report = reportQueue.front();
+    reportQueue.pop_front();
+    if (report->kind == 'x' || report->kind == 'k') ended = true;
+    return true;
+  }
+
+  // How the program ended: "exit N" or "signal N".
+  std::string waitForEnd() {
+    ShellReport report;
+    if (!waitForReport(&report)) return "still running";
+    if (report.kind == 'x') return "exit " + std::to_string(report.value);
+    if (report.kind == 'k') return "signal " + std::to_string(report.value);
+    return std::string("report ") + report.kind;
+  }
+
+  void pause(int ms) {
+    for (long long until = nowMs() + ms; nowMs() < until;) pump(static_cast<int>(until - nowMs()));
+  }
+
+  void resume() {
+    if (write(commands, "g", 1) != 1) ADD_FAILURE() << "the shell is gone";
+  }
+
+  void signalProgram(int signalNumber) { kill(program, signalNumber); }
+
+  void closeOutputPipe() {
+    close(outputRead);
+    outputRead = -1;
+  }
+
+  // The terminal goes away, as when the window is closed or the line drops.
+  void hangUp() {
+    close(master);
+    close(slave);
+    master = slave = -1;
+  }
+
+  void setMode(const struct termios& mode) { tcsetattr(slave, TCSANOW, &mode); }
+
+  // The program's standard input shares this open file, and so its flags.
+  void makeInputNonBlocking() { fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK); }
+
+  struct termios mode() const {
+    struct termios now = {};
+    tcgetattr(slave, &now);
+    return now;
+  }
+
+  struct termios foundMode = {};
+  std::string screen;  // everything the terminal showed, echo included
+  std::string piped_output;
+
+ private:
+  const std::string& standardOutput() const { return piped ? piped_output : screen; }
+
+  // Runs in the forked shell; only system calls from here on.
+  [[noreturn]] void runShell(char** argv, const char* directory, SessionOptions options,
+                             int reportFd, int commandFd, int outputFd) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    // As a shell does: it survives its jobs' signals and the hangup, to report.
+    for (int ignored : {SIGTTOU, SIGTTIN, SIGTSTP, SIGINT, SIGQUIT, SIGHUP, SIGPIPE}) {
+      signal(ignored, SIG_IGN);
+    }
+    pid_t job = fork();
+    if (job == 0) {
+      if (!options.orphaned) {
+        setpgid(0, 0);
+        tcsetpgrp(slave, getpid());  // before exec, so its first read is in the foreground
+      }
+      for (int restored : {SIGTTOU, SIGTTIN, SIGTSTP, SIGINT, SIGQUIT, SIGHUP, SIGPIPE}) {
+        signal(restored, SIG_DFL);
+      }
+      if (options.ignoreHangup) signal(SIGHUP, SIG_IGN);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      struct rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);  // Ctrl-\ leaves no core file behind
+      dup2(slave, STDIN_FILENO);
+      dup2(outputFd >= 0 ? outputFd : slave, STDOUT_FILENO);
+      if (chdir(directory) != 0) _exit(126);
+      execv(argv[0], argv);
+      _exit(127);
+    }
+    if (!options.orphaned) {
+      setpgid(job, job);
+      tcsetpgrp(slave, job);
+    }
+    ShellReport started = {'p', job};
+    (void)!write(reportFd, &started, sizeof started);
+    for (;;) {
+      int status;
+      if (waitpid(job, &status, WUNTRACED) < 0) {
+        if (errno == EINTR) continue;
+        _exit(1);
+      }
+      if (WIFSTOPPED(status)) {
+        tcsetpgrp(slave, getpgrp());
+        ShellReport stopped = {'s', WSTOPSIG(status)};
+        (void)!write(reportFd, &stopped, sizeof stopped);
+        char command;
+        if (read(commandFd, &command, 1) != 1) {
+          kill(job, SIGKILL);
+          _exit(1);
+        }
+        tcsetpgrp(slave, job);  // fg
+        kill(-job, SIGCONT);
+        continue;
+      }
+      ShellReport ended = WIFEXITED(status) ? ShellReport{'x', WEXITSTATUS(status)}
+                                            : ShellReport{'k', WTERMSIG(status)};
+      (void)!write(reportFd, &ended, sizeof ended);
+      _exit(0);
+    }
+  }
+
+  // Takes in whatever the terminal, the output pipe and the shell have sent,
+  // waiting at most timeoutMs for the first of it.
+  void pump(int timeoutMs) {
+    struct pollfd fds[3] = {{master, POLLIN, 0}, {outputRead, POLLIN, 0}, {reports, POLLIN, 0}};
+    if (poll(fds, 3, timeoutMs) <= 0) return;
+    char buffer[4096];
+    if (fds[0].revents) {
+      ssize_t got = read(master, buffer, sizeof buffer);
+      if (got > 0) screen.append(buffer, got);
+    }
+    if (fds[1].revents) {
+      ssize_t got = read(outputRead, buffer, sizeof buffer);
+      if (got > 0) piped_output.append(buffer, got);
+    }
+    if (fds[2].revents) {
+      ShellReport report;
+      if (read(reports, &report, sizeof report) == sizeof report) {
+        reportQueue.push_back(report);
+      } else {
+        close(reports);
+        reports = -1;
+      }
+    }
+  }
+
+  std::string failure;
+  int master = -1, slave = -1, outputRead = -1, reports = -1, commands = -1;
+  pid_t shell = -1, program = -1;
+  bool piped = false;
+  bool ended = false;
+  std::string::size_type outputSeen = 0;
+  std::deque<ShellReport> reportQueue;
+};
+
+bool sameMode(const struct termios& a, const struct termios& b) {
+  return describeMode(a) == describeMode(b);
+}
+
+class TerminalTest : public testing::Test {
+ protected:
+  void SetUp() override { directory = makeTempDirectory(); }
+  void TearDown() override { removeDirectory(directory); }
+
+  // Brings the program from its start to the key wait after a new base
+  // address.
+  void reachKeyWait(TerminalSession& session) {
+    ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+    ASSERT_TRUE(session.waitForKeyMode(false));
+    session.type("1\n");
+    ASSERT_TRUE(session.waitForOutput("hexadecimal : "));
+    session.type("280\n");
+    ASSERT_TRUE(session.waitForOutput("hit any key-"));
+    ASSERT_TRUE(session.waitForKeyMode(true));
+  }
+
+  // From the key wait to the end: one key, quit, and no to the save question.
+  void finishFromKeyWait(TerminalSession& session) {
+    session.type("k");
+    ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+    ASSERT_TRUE(session.waitForKeyMode(false));
+    finishFromItemPrompt(session, true);
+  }
+
+  void finishFromItemPrompt(TerminalSession& session, bool changed) {
+    session.type("6\n");
+    if (!changed) {
+      ASSERT_TRUE(session.waitForOutput("NO CHANGES"));
+      return;
+    }
+    ASSERT_TRUE(session.waitForOutput("<y = yes, n = no> : "));
+    ASSERT_TRUE(session.waitForKeyMode(true));
+    session.type("n");
+    ASSERT_TRUE(session.waitForOutput("CHANGES NOT SAVED-"));
+  }
+
+  std::string directory;
+};
+
+#define START_OR_SKIP(session, ...)                                   \
+  if (!(session).usable()) GTEST_SKIP() << (session).whyNot();        \
+  ASSERT_TRUE((session).start(__VA_ARGS__))
+
+TEST_F(TerminalTest, KeyWaitTakesOneKeyWithoutEnterOrEcho) {
+  TerminalSession session;
+  START_OR_SKIP(session, {SETUP_BINARY}, directory);
+  reachKeyWait(session);
+  session.type("%");
+  ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+  // Straight on to the next pass, with no echo of the key before it.
+  const std::string wait = "hit any key-";
+  std::string::size_type afterWait = session.screen.find(wait) + wait.size();
+  EXPECT_EQ("\r\nSettings for JP10", session.screen.substr(afterWait, 19));
+  EXPECT_EQ(std::string::npos, session.screen.find('%'));
+  ASSERT_TRUE(session.waitForKeyMode(false));
+  finishFromItemPrompt(session, true);
+  EXPECT_EQ("exit 0", session.waitForEnd());
+}
+
+TEST_F(TerminalTest, ItemPromptDropsTypedAheadLines) {
+  struct Case {
+    const char* typed;  // before the program reads anything
+    const char* echo;   // seeing it means the terminal has them all
+  };
+  const Case cases[] = {
+      {"1\n280\n\x1b[A2", "^[[A2"},  // whole lines, a cursor key, the start of a line
+      {"2", "2"},                    // only the start of a line, which no read can see yet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.typed));
+    TerminalSession session;
+    if (!session.usable()) GTEST_SKIP() << session.whyNot();
+    session.type(c.typed);
+    ASSERT_TRUE(session.waitForOutput(c.echo));
+    ASSERT_TRUE(session.start({SETUP_BINARY}, directory));
+    ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+    EXPECT_EQ(std::string::npos, session.screen.find("New base address"));
+    ASSERT_TRUE(session.waitForKeyMode(false));
+    // Had the 2 stayed, this would be item 21, which quits.
+    session.type("1\n");
+    ASSERT_TRUE(session.waitForOutput("1\r\nNew base address for ZELK48 Card in hexadecimal : "));
+    session.type("\n");
+    ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+    ASSERT_TRUE(session.waitForKeyMode(false));
+    finishFromItemPrompt(session, false);
+    EXPECT_EQ("exit 0", session.waitForEnd());
+  }
+}
+
+TEST_F(TerminalTest, BeepRingsTheTerminalOnceAndNeverStandardOutput) {
+  for (bool outputToPipe : {false, true}) {
+    SCOPED_TRACE(outputToPipe ? "standard output a pipe" : "standard output the terminal");
+    TerminalSession session;
+    SessionOptions options;
+    options.outputToPipe = outputToPipe;
+    START_OR_SKIP(session, {SETUP_BINARY}, directory, options);
+    ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+    ASSERT_TRUE(session.waitForKeyMode(false));
+    long long typed = nowMs();
+    session.type("\n");  // an empty entry beeps
+    ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+    EXPECT_GE(nowMs() - typed, 195);  // held for the tone, give or take the clock's rounding
+    finishFromItemPrompt(session, false);
+    EXPECT_EQ("exit 0", session.waitForEnd());
+    EXPECT_EQ(1, std::count(session.screen.begin(), session.screen.end(), '\a'));
+    EXPECT_EQ(0, std::count(session.piped_output.begin(), session.piped_output.end(), '\a'));
+  }
+}
+
+TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
+  enum class Where { kItemPrompt, kKeyWait };
+  enum class How { kFinish, kType, kSignal, kClosePipeThenType, kStopThenResume };
+  struct Case {
+    const char* name;
+    Where where;
+    How how;
+    const char* typed;  // for kType, kStopThenResume
+    int signalNumber;   // sent for kSignal, and kStopThenResume when nothing is typed
+    std::string end;
+  };
+  const Case cases[] = {
+      {"normal end", Where::kKeyWait, How::kFinish, "", 0, "exit 0"},
+      {"Ctrl-C at a key wait", Where::kKeyWait, How::kType, "\x03", 0, "signal 2"},
+      {"Ctrl-C at a line prompt", Where::kItemPrompt, How::kType, "\x03", 0, "signal 2"},
+      {"Ctrl-\\ at a key wait", Where::kKeyWait, How::kType, "\x1c", 0, "signal 3"},
+      {"SIGTERM at a key wait", Where::kKeyWait, How::kSignal, "", SIGTERM, "signal 15"},
+      {"SIGTERM at a line prompt", Where::kItemPrompt, How::kSignal, "", SIGTERM, "signal 15"},
+      {"SIGHUP at a key wait", Where::kKeyWait, How::kSignal, "", SIGHUP, "signal 1"},
+      {"SIGPIPE at a key wait", Where::kKeyWait, How::kClosePipeThenType, "k", 0, "signal 13"},
+      {"Ctrl-Z at a key wait, then fg", Where::kKeyWait, How::kStopThenResume, "\x1a", 0,
+       "exit 0"},
+      {"Ctrl-Z at a line prompt, then fg", Where::kItemPrompt, How::kStopThenResume, "\x1a", 0,
+       "exit 0"},
+      // Nothing can catch this stop; the shell puts its own mode back, and
+      // the key mode has to come back with fg.
+      {"SIGSTOP at a key wait, then fg", Where::kKeyWait, How::kStopThenResume, "", SIGSTOP,
+       "exit 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalSession session;
+    SessionOptions options;
+    options.outputToPipe = (c.how == How::kClosePipeThenType);
+    START_OR_SKIP(session, {SETUP_BINARY}, directory, options);
+    if (c.where == Where::kKeyWait) {
+      reachKeyWait(session);
+    } else {
+      ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+      ASSERT_TRUE(session.waitForKeyMode(false));
+    }
+    EXPECT_FALSE(c.where == Where::kKeyWait && sameMode(session.foundMode, session.mode()));
+    switch (c.how) {
+      case How::kFinish:
+        finishFromKeyWait(session);
+        break;
+      case How::kType:
+        session.type(c.typed);
+        break;
+      case How::kSignal:
+        session.signalProgram(c.signalNumber);
+        break;
+      case How::kClosePipeThenType:
+        session.closeOutputPipe();
+        session.type(c.typed);
+        break;
+      case How::kStopThenResume: {
+        if (*c.typed) session.type(c.typed);
+        else session.signalProgram(c.signalNumber);
+        ShellReport stopped;
+        ASSERT_TRUE(session.waitForReport(&stopped));
+        ASSERT_EQ('s', stopped.kind);
+        if (c.signalNumber == SIGSTOP) session.setMode(session.foundMode);
+        EXPECT_EQ(describeMode(session.foundMode), describeMode(session.mode())) << "while stopped";
+        session.resume();
+        // The wait under way goes on as before.
+        if (c.where == Where::kKeyWait) {
+          ASSERT_TRUE(session.waitForKeyMode(true));
+          finishFromKeyWait(session);
+        } else {
+          ASSERT_TRUE(session.waitForKeyMode(false));
+          finishFromItemPrompt(session, false);
+        }
+        break;
+      }
+    }
+    EXPECT_EQ(c.end, session.waitForEnd());
+    EXPECT_EQ(describeMode(session.foundMode), describeMode(session.mode()));
+  }
+}
+
+TEST_F(TerminalTest, HangupEndsTheProgramInsteadOfSpinning) {
+  TerminalSession session;
+  SessionOptions options;
+  options.ignoreHangup = true;  // so it meets the end of input, not the signal
+  START_OR_SKIP(session, {SETUP_BINARY}, directory, options);
+  reachKeyWait(session);
+  session.hangUp();
+  session.signalProgram(SIGHUP);  // passed on by the shell, and ignored under nohup
+  // The key wait ends, the item prompt meets the end of input, and the save
+  // question takes it as no.
+  EXPECT_EQ("exit 0", session.waitForEnd());
+}
+
+// Left so by some other program: a read that finds nothing yet is no end.
+TEST_F(TerminalTest, NonBlockingInputIsWaitedFor) {
+  TerminalSession session;
+  if (!session.usable()) GTEST_SKIP() << session.whyNot();
+  session.makeInputNonBlocking();
+  ASSERT_TRUE(session.start({SETUP_BINARY}, directory));
+  reachKeyWait(session);
+  finishFromKeyWait(session);
+  EXPECT_EQ("exit 0", session.waitForEnd());
+}
+
+// The console's key reads through the probe, which prints each code it gets.
+TEST_F(TerminalTest, EachKeyGivesItsCodesAndNoByteOfItIsLeftOver) {
+  struct Case {
+    std::string typed;
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {"\x1b[A", {0, 72}},   {"\x1bOA", {0, 72}},  {"\x1b[[A", {0, 59}},   {"\x1bOP", {0, 59}},
+      {"\x1b[24~", {0, 134}}, {"\x1b[3~", {0, 83}}, {"\x1b[1;5C", {0, 77}}, {"\x1b[6~", {0, 81}},
+      {"\r", {13}},          {"\x1b", {27}},        {"\x1bx", {27}},       {"\x1b[25~", {27}},
+      {"\x1b\x1b[B", {27}},  {"q", {113}},          {"\xe9", {233}},       {"\x04", {4}},
+  };
+  std::string calls;
+  for (const Case& c : cases) calls.append(c.codes.size(), 'k');
+  calls += 'l';
+  TerminalSession session;
+  START_OR_SKIP(session, {KEY_PROBE_BINARY, calls}, directory);
+  ASSERT_TRUE(session.waitForKeyMode(true));
+  std::string expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.typed));
+    // One key at a time: a lone Escape is told apart by what does not follow it.
+    session.type(c.typed);
+    std::string codes;
+    for (int code : c.codes) codes += "key " + std::to_string(code) + "\r\n";
+    ASSERT_TRUE(session.waitForOutput(codes));
+    expected += codes;
+  }
+  ASSERT_TRUE(session.waitForKeyMode(false));
+  session.type("abc\n");
+  ASSERT_TRUE(session.waitForOutput("line [abc]\r\n"));
+  // Nothing echoed but the line, and no byte of a key in it.
+  EXPECT_EQ(expected + "abc\r\nline [abc]\r\n", session.screen);
+  EXPECT_EQ("exit 0", session.waitForEnd());
+}
+
+TEST_F(TerminalTest, FlushDropsTheSecondCodeAndTheKeysAfterIt) {
+  for (const char* typed : {"\x1b[A", "\x1b[Axy"}) {
+    SCOPED_TRACE(testing::PrintToString(typed));
+    TerminalSession session;
+    START_OR_SKIP(session, {KEY_PROBE_BINARY, "kwfkw"}, directory);
+    ASSERT_TRUE(session.waitForKeyMode(true));
+    session.type(typed);
+    ASSERT_TRUE(session.waitForOutput("key 0\r\nwaiting 1\r\nflushed\r\n"));
+    session.type("q");
+    ASSERT_TRUE(session.waitForOutput("key 113\r\nwaiting 0\r\n"));
+    EXPECT_EQ("exit 0", session.waitForEnd());
+  }
+}
+
+// Where no shell does job control, the kernel drops the stop; the key wait
+// must still be one, not a line read with echo.
+TEST_F(TerminalTest, CtrlZThatStopsNothingLeavesTheKeyWaitAsItWas) {
+  TerminalSession session;
+  SessionOptions options;
+  options.orphaned = true;
+  START_OR_SKIP(session, {KEY_PROBE_BINARY, "kk"}, directory, options);
+  ASSERT_TRUE(session.waitForKeyMode(true));
+  session.type("\x1a");
+  session.pause(100);  // time for the stop handler to come and go
+  ASSERT_TRUE(session.waitForKeyMode(true));
+  session.type("q");
+  ASSERT_TRUE(session.waitForOutput("key 113\r\n"));
+  session.type("r");
+  ASSERT_TRUE(session.waitForOutput("key 114\r\n"));
+  EXPECT_EQ("key 113\r\nkey 114\r\n", session.screen);
+  EXPECT_EQ("exit 0", session.waitForEnd());
+}
+
+}  // namespace
