@@ -134,7 +134,9 @@ struct ConsoleStart {
     inputIsTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &foundMode) == 0;
     atexit(endConsole);
     if (!inputIsTerminal) return;
-    for (int fatal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) installHandler(fatal, onFatalSignal);
+    for (int fatal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) {
+      installHandler(fatal, onFatalSignal);
+    }
     installHandler(SIGTSTP, onStopSignal);
     installHandler(SIGCONT, onContinue);
   }

@@ -108,7 +108,8 @@ class TerminalSession {
       close(reportPipe[0]);
       close(commandPipe[1]);
       if (outputPipe[0] >= 0) close(outputPipe[0]);
-      runShell(argv.data(), directory.c_str(), options, reportPipe[1], commandPipe[0], outputPipe[1]);
+      runShell(argv.data(), directory.c_str(), options, reportPipe[1], commandPipe[0],
+               outputPipe[1]);
     }
     close(reportPipe[1]);
     close(commandPipe[0]);
@@ -229,10 +230,10 @@ class TerminalSession {
 
   struct termios foundMode = {};
   std::string screen;  // everything the terminal showed, echo included
-  std::string piped_output;
+  std::string pipedOutput;
 
  private:
-  const std::string& standardOutput() const { return piped ? piped_output : screen; }
+  const std::string& standardOutput() const { return piped ? pipedOutput : screen; }
 
   // Runs in the forked shell; only system calls from here on.
   [[noreturn]] void runShell(char** argv, const char* directory, SessionOptions options,
@@ -308,7 +309,7 @@ class TerminalSession {
     }
     if (fds[1].revents) {
       ssize_t got = read(outputRead, buffer, sizeof buffer);
-      if (got > 0) piped_output.append(buffer, got);
+      if (got > 0) pipedOutput.append(buffer, got);
     }
     if (fds[2].revents) {
       ShellReport report;
@@ -356,7 +357,7 @@ class TerminalTest : public testing::Test {
     session.type("k");
     ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
     ASSERT_TRUE(session.waitForKeyMode(false));
-    finishFromItemPrompt(session, true);
+    ASSERT_NO_FATAL_FAILURE(finishFromItemPrompt(session, true));
   }
 
   void finishFromItemPrompt(TerminalSession& session, bool changed) {
@@ -381,7 +382,13 @@ class TerminalTest : public testing::Test {
 TEST_F(TerminalTest, KeyWaitTakesOneKeyWithoutEnterOrEcho) {
   TerminalSession session;
   START_OR_SKIP(session, {SETUP_BINARY}, directory);
-  reachKeyWait(session);
+  ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+  ASSERT_TRUE(session.waitForKeyMode(false));
+  // Lines typed ahead at a line read stay queued: the second is the
+  // editor's entry.
+  session.type("1\n280\n");
+  ASSERT_TRUE(session.waitForOutput("hit any key-"));
+  ASSERT_TRUE(session.waitForKeyMode(true));
   session.type("%");
   ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
   // Straight on to the next pass, with no echo of the key before it.
@@ -390,7 +397,7 @@ TEST_F(TerminalTest, KeyWaitTakesOneKeyWithoutEnterOrEcho) {
   EXPECT_EQ("\r\nSettings for JP10", session.screen.substr(afterWait, 19));
   EXPECT_EQ(std::string::npos, session.screen.find('%'));
   ASSERT_TRUE(session.waitForKeyMode(false));
-  finishFromItemPrompt(session, true);
+  ASSERT_NO_FATAL_FAILURE(finishFromItemPrompt(session, true));
   EXPECT_EQ("exit 0", session.waitForEnd());
 }
 
@@ -419,7 +426,7 @@ TEST_F(TerminalTest, ItemPromptDropsTypedAheadLines) {
     session.type("\n");
     ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
     ASSERT_TRUE(session.waitForKeyMode(false));
-    finishFromItemPrompt(session, false);
+    ASSERT_NO_FATAL_FAILURE(finishFromItemPrompt(session, false));
     EXPECT_EQ("exit 0", session.waitForEnd());
   }
 }
@@ -437,10 +444,10 @@ TEST_F(TerminalTest, BeepRingsTheTerminalOnceAndNeverStandardOutput) {
     session.type("\n");  // an empty entry beeps
     ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
     EXPECT_GE(nowMs() - typed, 195);  // held for the tone, give or take the clock's rounding
-    finishFromItemPrompt(session, false);
+    ASSERT_NO_FATAL_FAILURE(finishFromItemPrompt(session, false));
     EXPECT_EQ("exit 0", session.waitForEnd());
     EXPECT_EQ(1, std::count(session.screen.begin(), session.screen.end(), '\a'));
-    EXPECT_EQ(0, std::count(session.piped_output.begin(), session.piped_output.end(), '\a'));
+    EXPECT_EQ(0, std::count(session.pipedOutput.begin(), session.pipedOutput.end(), '\a'));
   }
 }
 
@@ -480,7 +487,7 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
     options.outputToPipe = (c.how == How::kClosePipeThenType);
     START_OR_SKIP(session, {SETUP_BINARY}, directory, options);
     if (c.where == Where::kKeyWait) {
-      reachKeyWait(session);
+      ASSERT_NO_FATAL_FAILURE(reachKeyWait(session));
     } else {
       ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
       ASSERT_TRUE(session.waitForKeyMode(false));
@@ -488,7 +495,7 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
     EXPECT_FALSE(c.where == Where::kKeyWait && sameMode(session.foundMode, session.mode()));
     switch (c.how) {
       case How::kFinish:
-        finishFromKeyWait(session);
+        ASSERT_NO_FATAL_FAILURE(finishFromKeyWait(session));
         break;
       case How::kType:
         session.type(c.typed);
@@ -512,10 +519,10 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
         // The wait under way goes on as before.
         if (c.where == Where::kKeyWait) {
           ASSERT_TRUE(session.waitForKeyMode(true));
-          finishFromKeyWait(session);
+          ASSERT_NO_FATAL_FAILURE(finishFromKeyWait(session));
         } else {
           ASSERT_TRUE(session.waitForKeyMode(false));
-          finishFromItemPrompt(session, false);
+          ASSERT_NO_FATAL_FAILURE(finishFromItemPrompt(session, false));
         }
         break;
       }
@@ -530,7 +537,7 @@ TEST_F(TerminalTest, HangupEndsTheProgramInsteadOfSpinning) {
   SessionOptions options;
   options.ignoreHangup = true;  // so it meets the end of input, not the signal
   START_OR_SKIP(session, {SETUP_BINARY}, directory, options);
-  reachKeyWait(session);
+  ASSERT_NO_FATAL_FAILURE(reachKeyWait(session));
   session.hangUp();
   session.signalProgram(SIGHUP);  // passed on by the shell, and ignored under nohup
   // The key wait ends, the item prompt meets the end of input, and the save
@@ -544,8 +551,8 @@ TEST_F(TerminalTest, NonBlockingInputIsWaitedFor) {
   if (!session.usable()) GTEST_SKIP() << session.whyNot();
   session.makeInputNonBlocking();
   ASSERT_TRUE(session.start({SETUP_BINARY}, directory));
-  reachKeyWait(session);
-  finishFromKeyWait(session);
+  ASSERT_NO_FATAL_FAILURE(reachKeyWait(session));
+  ASSERT_NO_FATAL_FAILURE(finishFromKeyWait(session));
   EXPECT_EQ("exit 0", session.waitForEnd());
 }
 
