@@ -28,3 +28,24 @@ ProgramRun runProgram(const std::string& directory, const std::string& input,
 ProgramRun runProgramAs(const std::string& program, int uid, int gid,
                         const std::string& directory, const std::string& input,
                         int deadlineMs = 10000);
+
+// As runProgram, with standard input a pipe that is fed as the program reads.
+ProgramRun runProgramThroughPipe(const std::string& directory, const std::string& input,
+                                 int deadlineMs = 10000);
+
+// The Windows build: a runner built with WINDOWS_SETUP_BINARY, and with
+// SETUP_EMULATOR naming the program that runs it (Wine), makes runProgram and
+// runProgramThroughPipe run that build in place of the native one, and gives
+// its output with each CR LF turned back into LF. The files it leaves are
+// never touched.
+bool runsWindowsBuild();
+
+// The native build, whichever build runProgram runs.
+ProgramRun runNativeProgram(const std::string& directory, const std::string& input,
+                            int deadlineMs = 10000);
+
+// Windows text as the native build writes it: CR LF becomes LF, and a line
+// feed without its CR shows as kBareLineFeed in front of it, so that a line
+// end left out of the conversion fails any comparison.
+constexpr const char* kBareLineFeed = "<LF without CR>";
+std::string unixLineEnds(const std::string& windowsText);

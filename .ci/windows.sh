@@ -1,0 +1,59 @@
+#!/bin/bash
+# The Windows build: zelk-setup.exe cross-compiled with MinGW-w64, its unit
+# tests run under Wine, and the transcript tests run against it under Wine
+# through pipes, next to the native build. Installs the cross compiler and
+# Wine from Debian's packages when they are missing; when they cannot be
+# installed, says so and skips (exit status 0).
+#
+#   .ci/windows.sh          build and test (build-windows, build-windows-host)
+exec </dev/null
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(g++-mingw-w64-x86-64 wine wine64)
+haveTools() {
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null
+}
+
+if ! haveTools; then
+  echo "-- installing ${packages[*]}"
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    export DEBIAN_FRONTEND=noninteractive
+    timeout 900 apt-get update -qq || true
+    timeout 900 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null || true
+  fi
+  if ! haveTools; then
+    echo "SKIPPED: the Windows build needs ${packages[*]} (Debian packages), which could not be installed"
+    exit 0
+  fi
+fi
+
+# Wine in a prefix of its own, made fresh and removed at the end, quiet, and
+# without the .NET and HTML engines it would offer to download.
+WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/zelk-wine-XXXXXX")"
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanUp() {
+  wineserver -k >/dev/null 2>&1 || true  # the server of this prefix only
+  rm -rf "$WINEPREFIX"
+}
+trap cleanUp EXIT
+
+echo "-- starting Wine"
+# One server for every run that follows, rather than one per test.
+wineserver -p
+if ! timeout 180 wineboot --init >/dev/null 2>&1; then
+  echo "FAILED: Wine did not start within 180 s" >&2
+  exit 1
+fi
+
+echo "-- zelk-setup.exe and its unit tests"
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-windows -j"$(nproc)"
+ctest --test-dir build-windows --output-on-failure --timeout 300
+
+echo "-- transcript tests against zelk-setup.exe under Wine"
+cmake -S . -B build-windows-host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZELK_WINDOWS_SETUP="$PWD/build-windows/zelk-setup.exe"
+cmake --build build-windows-host -j"$(nproc)" --target windows_program_tests
+timeout 600 build-windows-host/windows_program_tests
