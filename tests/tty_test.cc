@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,12 +151,6 @@ class TerminalSession {
       }
       pump(static_cast<int>(left));
     }
-  }
-
-  // Standard output after the last text waited for, as far as it has come.
-  std::string outputAfterSeen() {
-    pump(0);
-    return standardOutput().substr(outputSeen);
   }
 
   // Key reads switch canonical input off, line reads on: typed too early,
@@ -543,6 +538,21 @@ TEST_F(TerminalTest, HangupEndsTheProgramInsteadOfSpinning) {
   // The key wait ends, the item prompt meets the end of input, and the save
   // question takes it as no.
   EXPECT_EQ("exit 0", session.waitForEnd());
+}
+
+// Ctrl-D at the item prompt ends the input: the save question that follows
+// takes no key, echoes nothing and saves nothing.
+TEST_F(TerminalTest, EndOfInputAtTheItemPromptQuitsWithoutAKeyWait) {
+  TerminalSession session;
+  START_OR_SKIP(session, {SETUP_BINARY}, directory);
+  ASSERT_NO_FATAL_FAILURE(reachKeyWait(session));
+  session.type("k");
+  ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+  ASSERT_TRUE(session.waitForKeyMode(false));
+  session.type("\x04");
+  ASSERT_TRUE(session.waitForOutput("<y = yes, n = no> : \r\nCHANGES NOT SAVED-\r\n"));
+  EXPECT_EQ("exit 0", session.waitForEnd());
+  EXPECT_FALSE(std::filesystem::exists(directory + "/ZELK.ENV"));
 }
 
 // Left so by some other program: a read that finds nothing yet is no end.
