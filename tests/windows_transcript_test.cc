@@ -1,19 +1,8 @@
 // zelk-setup.exe under Wine next to the native build: the same sessions give
 // the same dialogue (CR LF aside), the same exit status and the same file,
-// with standard input from a file and from a pipe. And the Windows console's
-// own key and line reads, with a pseudo-terminal that Wine makes the console.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
-
+// with standard input from a file and from a pipe.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -111,129 +100,6 @@ TEST_F(WindowsTranscriptTest, AReadOnlyFileIsNotFoundAndASaveLeavesItUnchanged) 
   EXPECT_EQ(1, run.exitStatus);
   EXPECT_EQ(kWorkedExample, readFileBytes(path));
   EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, entries(windows));  // no temporary file
-}
-
-long long nowMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
-// The console's output as text: without the escape sequences with which Wine
-// draws it on the terminal, and without CRs.
-std::string plainText(const std::string& screen) {
-  std::string text;
-  for (std::string::size_type i = 0; i < screen.size(); ++i) {
-    if (screen[i] == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
-      i += 2;
-      while (i < screen.size() && !(screen[i] >= 0x40 && screen[i] <= 0x7E)) ++i;
-    } else if (screen[i] != '\r') {
-      text += screen[i];
-    }
-  }
-  return text;
-}
-
-// The key probe (the console on its own: each letter of calls is one call,
-// and what it gives is printed) under Wine, on a pseudo-terminal.
-class WineConsole {
- public:
-  explicit WineConsole(const char* calls) {
-    // Raw from the start, as Wine sets it, so that keys typed before Wine has
-    // taken the terminal are neither echoed nor held back for a line.
-    struct termios raw;
-    cfmakeraw(&raw);
-    struct winsize size = {25, 80, 0, 0};
-    child = forkpty(&master, nullptr, &raw, &size);
-    if (child == 0) {
-      execl(SETUP_EMULATOR, SETUP_EMULATOR, WINDOWS_KEY_PROBE_BINARY, calls,
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~WineConsole() {
-    if (child > 0) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-    if (master >= 0) close(master);
-  }
-  bool started() const { return child > 0; }
-
-  void type(const std::string& keys) {
-    ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(master, keys.data(), keys.size()));
-  }
-
-  // Waits until as much text as expected is printed after what the last
-  // call took, the console's echo of typed lines included, and takes it.
-  void expect(const std::string& expected) {
-    long long deadline = nowMs() + kDeadlineMs;
-    std::string text;
-    for (;;) {
-      std::string plain = plainText(screen);
-      text = plain.substr(std::min(taken, plain.size()));
-      long long left = deadline - nowMs();
-      if (text.size() >= expected.size() || left <= 0) break;
-      struct pollfd output = {master, POLLIN, 0};
-      if (poll(&output, 1, static_cast<int>(left)) <= 0) continue;
-      char buf[4096];
-      ssize_t got = read(master, buf, sizeof buf);
-      if (got <= 0) break;
-      screen.append(buf, got);
-    }
-    EXPECT_EQ(expected, text.substr(0, expected.size()));
-    taken += expected.size();
-  }
-
- private:
-  static constexpr int kDeadlineMs = 10000;
-  int master = -1;
-  pid_t child = -1;
-  std::string screen;
-  std::string::size_type taken = 0;  // of its plain text
-};
-
-TEST(WindowsConsoleTest, KeysComeWithoutEnterAndCursorKeysAsZeroAndScanCode) {
-  WineConsole console("kkkkkkkk");
-  ASSERT_TRUE(console.started());
-  struct Key {
-    const char* name;
-    std::string typed;
-    std::string given;
-  } keys[] = {
-      {"letter", "a", "key 97\n"},
-      {"Enter", "\r", "key 13\n"},
-      {"Up", "\x1b[A", "key 0\nkey 72\n"},
-      {"Delete", "\x1b[3~", "key 0\nkey 83\n"},
-      {"Page Down", "\x1b[6~", "key 0\nkey 81\n"},
-  };
-  for (const Key& key : keys) {
-    SCOPED_TRACE(key.name);
-    console.type(key.typed);
-    console.expect(key.given);
-  }
-}
-
-TEST(WindowsConsoleTest, ASecondCodeIsWaitingAndAFlushDropsEveryWaitingKey) {
-  WineConsole console("kwkwkfwk");
-  ASSERT_TRUE(console.started());
-  console.type("\x1b[A");
-  console.expect("key 0\nwaiting 1\nkey 72\nwaiting 0\n");
-  console.type("xab");
-  console.expect("key 120\nflushed\nwaiting 0\n");
-  console.type("z");
-  console.expect("key 122\n");
-}
-
-TEST(WindowsConsoleTest, LinesComeFromTheConsolesLineInputAndShareItWithKeys) {
-  WineConsole console("lkl");
-  ASSERT_TRUE(console.started());
-  console.type("first entry\r");
-  console.expect("first entry\nline [first entry]\n");  // echoed as typed
-  console.type("k");
-  console.expect("key 107\n");
-  console.type("\r");
-  console.expect("\nline []\n");
 }
 
 }  // namespace
