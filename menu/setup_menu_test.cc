@@ -10,6 +10,7 @@
 
 #include "console/console_script.h"
 #include "settings/env_settings.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -41,9 +42,8 @@ class SetupMenuTest : public testing::Test {
   void SetUp() override {
     reset();
     previous = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelk-menu-XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    directory = pattern;
+    directory = makeTempDirectory();
+    ASSERT_FALSE(directory.empty());
     std::filesystem::current_path(directory);
   }
   void TearDown() override {

@@ -12,14 +12,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "settings/env_file.h"
 #include "settings/env_file_test_data.h"
 #include "settings/env_settings.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -106,27 +105,6 @@ int __wrap_rename(const char* from, const char* to) {
 
 namespace {
 
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::vector<std::string> entries() {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const std::string kOldFile = workedExampleFile();
 const std::string kNewFile = withRecord(workedExampleFile(), 0, "0280x=base addr");
 
@@ -135,9 +113,8 @@ class EnvFileFaultTest : public testing::Test {
   void SetUp() override {
     faults = Faults();
     EnvSettings = EnvSettingsRecord{};
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelk-fault-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    directory = pattern;
+    directory = makeTempDirectory();
+    ASSERT_FALSE(directory.empty());
     previous = std::filesystem::current_path();
     std::filesystem::current_path(directory);
   }
@@ -193,7 +170,7 @@ bool isCheckedStep(const std::string& call) {
 // the old file as it was and no temporary file. After it, the new file is in
 // place and the save has succeeded whatever follows.
 TEST_F(EnvFileFaultTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
-  writeBytes("ZELK.ENV", kOldFile);
+  writeFileBytes("ZELK.ENV", kOldFile);
   std::vector<std::string> calls = callsOfASave();
   for (const char* step : {"create", "write", "fsync", "close", "rename"}) {
     EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), step)) << step;
@@ -205,11 +182,11 @@ TEST_F(EnvFileFaultTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
   for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
     if (!isCheckedStep(calls[i])) continue;
     SCOPED_TRACE(std::to_string(i) + ": " + calls[i]);
-    writeBytes("ZELK.ENV", kOldFile);
+    writeFileBytes("ZELK.ENV", kOldFile);
     bool beforeTheRename = i <= renamed;
     EXPECT_EQ(beforeTheRename ? 0 : 1, saveFailingAt(i));
-    EXPECT_EQ(beforeTheRename ? kOldFile : kNewFile, readBytes("ZELK.ENV"));
-    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, entries());
+    EXPECT_EQ(beforeTheRename ? kOldFile : kNewFile, readFileBytes("ZELK.ENV"));
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries("."));
   }
 }
 
@@ -222,7 +199,7 @@ TEST_F(EnvFileFaultTest, AFailedFirstSaveLeavesNoFile) {
     SCOPED_TRACE(std::to_string(i) + ": " + calls[i]);
     unlink("ZELK.ENV");
     EXPECT_EQ(0, saveFailingAt(i));
-    EXPECT_EQ(std::vector<std::string>{}, entries());
+    EXPECT_EQ(std::vector<std::string>{}, directoryEntries("."));
   }
 }
 
@@ -234,29 +211,29 @@ TEST_F(EnvFileFaultTest, RewritesInPlaceOnlyWhenTheDirectoryMayNotBeWritten) {
     int result;
   };
   const Case cases[] = {{EACCES, 1}, {EPERM, 1}, {ENOSPC, 0}, {EROFS, 0}, {EIO, 0}, {EDQUOT, 0}};
-  writeBytes("ZELK.ENV", kOldFile);
+  writeFileBytes("ZELK.ENV", kOldFile);
   std::vector<std::string> calls = callsOfASave();
   int create = static_cast<int>(std::find(calls.begin(), calls.end(), "create") - calls.begin());
   for (const Case& c : cases) {
     SCOPED_TRACE(strerror(c.error));
-    writeBytes("ZELK.ENV", kOldFile + "tail");
+    writeFileBytes("ZELK.ENV", kOldFile + "tail");
     struct stat before;
     ASSERT_EQ(0, stat("ZELK.ENV", &before));
     EXPECT_EQ(c.result, saveFailingAt(create, c.error));
-    EXPECT_EQ(c.result ? kNewFile : kOldFile + "tail", readBytes("ZELK.ENV"));
+    EXPECT_EQ(c.result ? kNewFile : kOldFile + "tail", readFileBytes("ZELK.ENV"));
     struct stat after;
     ASSERT_EQ(0, stat("ZELK.ENV", &after));
     EXPECT_EQ(before.st_ino, after.st_ino);
-    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, entries());
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries("."));
   }
 }
 
 // In place there is no old file to fall back on, but the failure is told.
 TEST_F(EnvFileFaultTest, AFailedRewriteInPlaceIsReported) {
-  writeBytes("ZELK.ENV", kOldFile);
+  writeFileBytes("ZELK.ENV", kOldFile);
   ASSERT_EQ(0, link("ZELK.ENV", "other.env"));
   std::vector<std::string> calls = callsOfASave();
-  EXPECT_EQ(kNewFile, readBytes("other.env"));
+  EXPECT_EQ(kNewFile, readFileBytes("other.env"));
   EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), "rename"));
   int checked = 0;
   for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
@@ -264,7 +241,7 @@ TEST_F(EnvFileFaultTest, AFailedRewriteInPlaceIsReported) {
     SCOPED_TRACE(std::to_string(i) + ": " + calls[i]);
     ++checked;
     EXPECT_EQ(0, saveFailingAt(i));
-    EXPECT_EQ((std::vector<std::string>{"ZELK.ENV", "other.env"}), entries());
+    EXPECT_EQ((std::vector<std::string>{"ZELK.ENV", "other.env"}), directoryEntries("."));
   }
   EXPECT_GE(checked, 3);
 }
@@ -272,25 +249,25 @@ TEST_F(EnvFileFaultTest, AFailedRewriteInPlaceIsReported) {
 // A write may take fewer bytes than offered, or be interrupted: the save goes
 // on until all 176 bytes are in.
 TEST_F(EnvFileFaultTest, ShortAndInterruptedWritesStillWriteEveryByte) {
-  writeBytes("ZELK.ENV", kOldFile);
+  writeFileBytes("ZELK.ENV", kOldFile);
   faults.writeLimit = 7;
   EXPECT_EQ(1, saveFailingAt(-1));
-  EXPECT_EQ(kNewFile, readBytes("ZELK.ENV"));
+  EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
   std::vector<std::string> calls = faults.calls;
   for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
     if (calls[i] != "write") continue;
     SCOPED_TRACE(i);
-    writeBytes("ZELK.ENV", kOldFile);
+    writeFileBytes("ZELK.ENV", kOldFile);
     EXPECT_EQ(1, saveFailingAt(i, EINTR));
-    EXPECT_EQ(kNewFile, readBytes("ZELK.ENV"));
-    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, entries());
+    EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries("."));
   }
 }
 
 // A file read in pieces, or interrupted, loads as a whole one; a read error
 // ends the load where it happened.
 TEST_F(EnvFileFaultTest, LoadStopsAtAReadError) {
-  writeBytes("ZELK.ENV", withRecord(workedExampleFile(), 144, "03bcx=bitportad"));
+  writeFileBytes("ZELK.ENV", withRecord(workedExampleFile(), 144, "03bcx=bitportad"));
   struct Case {
     long failsAfter;
     int result;

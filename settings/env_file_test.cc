@@ -10,13 +10,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "settings/env_file_test_data.h"
 #include "settings/env_settings.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -317,36 +316,14 @@ TEST(BuildEnvImage, LabelsThePathOnlyWhereTheLabelFits) {
   }
 }
 
-std::vector<std::string> directoryEntries(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 // Runs each test in a fresh directory of its own, made the current one.
 class EnvFileTest : public testing::Test {
  protected:
   void SetUp() override {
     EnvSettings = EnvSettingsRecord{};
     settingsChanged = 0;
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelk-env-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    directory = pattern;
+    directory = makeTempDirectory();
+    ASSERT_FALSE(directory.empty());
     previous = std::filesystem::current_path();
     std::filesystem::current_path(directory);
   }
@@ -372,18 +349,18 @@ class EnvFileTest : public testing::Test {
 };
 
 TEST_F(EnvFileTest, SavingWhatWasLoadedGivesTheSameBytes) {
-  writeBytes("ZELK.ENV", workedExampleFile());
+  writeFileBytes("ZELK.ENV", workedExampleFile());
   ASSERT_EQ(1, load());
   ASSERT_EQ(1, save());
-  EXPECT_EQ(workedExampleFile(), readBytes("ZELK.ENV"));
+  EXPECT_EQ(workedExampleFile(), readFileBytes("ZELK.ENV"));
 }
 
 // What lay behind record 7, or in record 3, is not kept.
 TEST_F(EnvFileTest, SaveWritesExactlyTheSevenRecords) {
-  writeBytes("ZELK.ENV", withRecord(workedExampleFile(), 32, "EGA=VID MODE") + "trailing bytes");
+  writeFileBytes("ZELK.ENV", withRecord(workedExampleFile(), 32, "EGA=VID MODE") + "trailing bytes");
   ASSERT_EQ(1, load());
   ASSERT_EQ(1, save());
-  EXPECT_EQ(workedExampleFile(), readBytes("ZELK.ENV"));
+  EXPECT_EQ(workedExampleFile(), readFileBytes("ZELK.ENV"));
 }
 
 TEST_F(EnvFileTest, NoFileLoadsNothingAndSaveCreatesZELK_ENV) {
@@ -418,7 +395,7 @@ TEST_F(EnvFileTest, FindsTheFileWhateverTheCaseOfItsName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.present));
     for (size_t i = 0; i < c.present.size(); ++i) {
-      writeBytes(c.present[i], withRecord(workedExampleFile(), 0, "010" + std::to_string(i)));
+      writeFileBytes(c.present[i], withRecord(workedExampleFile(), 0, "010" + std::to_string(i)));
     }
     std::vector<std::string> before = entries();
     int index = static_cast<int>(std::find(c.present.begin(), c.present.end(), c.found) -
@@ -433,7 +410,7 @@ TEST_F(EnvFileTest, FindsTheFileWhateverTheCaseOfItsName) {
       std::string expected = static_cast<int>(i) == index
                                  ? withRecord(workedExampleFile(), 0, "0280x=base addr")
                                  : withRecord(workedExampleFile(), 0, "010" + std::to_string(i));
-      EXPECT_EQ(expected, readBytes(c.present[i])) << c.present[i];
+      EXPECT_EQ(expected, readFileBytes(c.present[i])) << c.present[i];
       unlink(c.present[i].c_str());
     }
   }
@@ -441,7 +418,7 @@ TEST_F(EnvFileTest, FindsTheFileWhateverTheCaseOfItsName) {
 
 // A file too short to load is still the one that a save replaces.
 TEST_F(EnvFileTest, SaveWritesBackToANameFoundButNotLoaded) {
-  writeBytes("Zelk.Env", workedExampleFile().substr(0, 100));
+  writeFileBytes("Zelk.Env", workedExampleFile().substr(0, 100));
   EXPECT_EQ(0, load());
   strcpy(EnvSettings.dataPath, "C:\\MOVES\\*.*");
   EnvSettings.baseAddr = 0x300;
@@ -450,23 +427,23 @@ TEST_F(EnvFileTest, SaveWritesBackToANameFoundButNotLoaded) {
   EnvSettings.bitPolarity = -1;
   ASSERT_EQ(1, save());
   EXPECT_EQ(std::vector<std::string>{"Zelk.Env"}, entries());
-  EXPECT_EQ(workedExampleFile(), readBytes("Zelk.Env"));
+  EXPECT_EQ(workedExampleFile(), readFileBytes("Zelk.Env"));
 }
 
 TEST_F(EnvFileTest, SaveKeepsThePermissionBits) {
-  writeBytes("zelk.env", workedExampleFile());
+  writeFileBytes("zelk.env", workedExampleFile());
   chmod("zelk.env", 0604);
   ASSERT_EQ(1, load());
   EnvSettings.jogOutAddr = 0x316;
   ASSERT_EQ(1, save());
   EXPECT_EQ(0604u, status("zelk.env").st_mode & 07777);
-  EXPECT_EQ(withRecord(workedExampleFile(), 128, "0316x=jogout ad"), readBytes("zelk.env"));
+  EXPECT_EQ(withRecord(workedExampleFile(), 128, "0316x=jogout ad"), readFileBytes("zelk.env"));
 }
 
 // A save run as root must not hand the operator's file to root.
 TEST_F(EnvFileTest, SaveKeepsTheOwnerAndGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
-  writeBytes("ZELK.ENV", workedExampleFile());
+  writeFileBytes("ZELK.ENV", workedExampleFile());
   ASSERT_EQ(0, chown("ZELK.ENV", 65534, 65534));
   ASSERT_EQ(1, load());
   ASSERT_EQ(1, save());
@@ -477,7 +454,7 @@ TEST_F(EnvFileTest, SaveKeepsTheOwnerAndGroup) {
 
 TEST_F(EnvFileTest, SaveThroughASymbolicLinkWritesTheFileItPointsTo) {
   mkdir("elsewhere", 0755);
-  writeBytes("elsewhere/settings", workedExampleFile());
+  writeFileBytes("elsewhere/settings", workedExampleFile());
   ASSERT_EQ(0, symlink("elsewhere/settings", "ZELK.ENV"));
   ASSERT_EQ(1, load());
   EnvSettings.intVect = 0x0B;
@@ -486,22 +463,22 @@ TEST_F(EnvFileTest, SaveThroughASymbolicLinkWritesTheFileItPointsTo) {
   char target[100] = {};
   EXPECT_GT(readlink("ZELK.ENV", target, sizeof target - 1), 0);
   EXPECT_STREQ("elsewhere/settings", target);
-  EXPECT_EQ(withRecord(workedExampleFile(), 16, "000bx=int vect"), readBytes("elsewhere/settings"));
+  EXPECT_EQ(withRecord(workedExampleFile(), 16, "000bx=int vect"), readFileBytes("elsewhere/settings"));
   EXPECT_EQ((std::vector<std::string>{"ZELK.ENV", "elsewhere"}), entries());
   EXPECT_EQ(std::vector<std::string>{"settings"}, directoryEntries("elsewhere"));
 }
 
 // A rename would leave the other name with the old settings.
 TEST_F(EnvFileTest, SaveRewritesAFileWithTwoLinksInPlace) {
-  writeBytes("ZELK.ENV", workedExampleFile() + "and a tail to cut");
+  writeFileBytes("ZELK.ENV", workedExampleFile() + "and a tail to cut");
   ASSERT_EQ(0, link("ZELK.ENV", "shared.env"));
   ino_t inode = status("ZELK.ENV").st_ino;
   ASSERT_EQ(1, load());
   EnvSettings.baseAddr = 0x280;
   ASSERT_EQ(1, save());
   std::string expected = withRecord(workedExampleFile(), 0, "0280x=base addr");
-  EXPECT_EQ(expected, readBytes("ZELK.ENV"));
-  EXPECT_EQ(expected, readBytes("shared.env"));
+  EXPECT_EQ(expected, readFileBytes("ZELK.ENV"));
+  EXPECT_EQ(expected, readFileBytes("shared.env"));
   EXPECT_EQ(inode, status("ZELK.ENV").st_ino);
   EXPECT_EQ((std::vector<std::string>{"ZELK.ENV", "shared.env"}), entries());
 }
@@ -522,7 +499,7 @@ TEST_F(EnvFileTest, LeavesAnEntryThatIsNoFileAlone) {
 }
 
 TEST_F(EnvFileTest, ReadsAtMostTheSevenRecords) {
-  writeBytes("ZELK.ENV", withRecord(workedExampleFile(), 144, "03bc") + std::string(5000, '7'));
+  writeFileBytes("ZELK.ENV", withRecord(workedExampleFile(), 144, "03bc") + std::string(5000, '7'));
   ASSERT_EQ(1, load());
   expectLoaded({1, 0x300, 0x0D, "C:\\MOVES\\*.*", 0x378, 0x3BC, -1});
 }

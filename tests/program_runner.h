@@ -4,18 +4,13 @@
 
 #include <string>
 
+#include "tests/test_files.h"
+
 struct ProgramRun {
   std::string output;
   int exitStatus = -1;  // -1 when it did not exit by itself in time
   bool timedOut = false;
 };
-
-// A new empty directory under the system's temporary folder.
-std::string makeTempDirectory();
-void removeDirectory(const std::string& directory);
-
-std::string readFileBytes(const std::string& path);
-void writeFileBytes(const std::string& path, const std::string& bytes);
 
 // Runs the program in directory with input as its standard input; the
 // deadline is generous, a hang fails the test instead of stalling it.

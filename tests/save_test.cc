@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,15 +33,6 @@ const std::string kWorkedExampleWith316 = withRecord(workedExampleFile(), 128, "
 
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::vector<std::string> entries(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class SaveTest : public testing::Test {
@@ -77,7 +67,7 @@ TEST_F(SaveTest, AYesAfterAnEditWritesTheFile) {
         endsWith(run.output, kSaveQuestion + c.input.back() + "\nSaving new ZELK.ENV file-\n"))
         << run.output;
     EXPECT_EQ(0, run.exitStatus);
-    EXPECT_EQ(std::vector<std::string>{c.written}, entries(directory));
+    EXPECT_EQ(std::vector<std::string>{c.written}, directoryEntries(directory));
     EXPECT_EQ(c.bytes, readFileBytes(file(c.written)));
     removeDirectory(directory);
     directory = makeTempDirectory();
@@ -107,13 +97,13 @@ TEST_F(SaveTest, NoYesOrNoChangeLeavesTheFileUntouched) {
     EXPECT_TRUE(endsWith(run.output, c.end)) << run.output;
     EXPECT_EQ(0, run.exitStatus);
     EXPECT_EQ(before, readFileBytes(file("ZELK.ENV")));
-    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, entries(directory));
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
   }
   removeDirectory(directory);
   directory = makeTempDirectory();
   ProgramRun run = runProgram(directory, kJogboxTo316 + "n");
   EXPECT_EQ(0, run.exitStatus);
-  EXPECT_EQ(std::vector<std::string>{}, entries(directory));
+  EXPECT_EQ(std::vector<std::string>{}, directoryEntries(directory));
 }
 
 // Root may write any file, so these run a copy of the program as an ordinary
@@ -164,7 +154,7 @@ TEST_F(UnprivilegedSaveTest, AReadOnlyFileIsKeptAndTheFailureTold) {
   EXPECT_TRUE(endsWith(result.output, kNotSaved)) << result.output;
   EXPECT_EQ(1, result.exitStatus);
   EXPECT_EQ(before, readFileBytes(file("zelk.env")));
-  EXPECT_EQ(std::vector<std::string>{"zelk.env"}, entries(directory));
+  EXPECT_EQ(std::vector<std::string>{"zelk.env"}, directoryEntries(directory));
 }
 
 // Where no file may be created beside it, a writable file is rewritten in
@@ -177,7 +167,7 @@ TEST_F(UnprivilegedSaveTest, AWritableFileInAReadOnlyDirectoryIsRewritten) {
   EXPECT_TRUE(endsWith(result.output, kSaved)) << result.output;
   EXPECT_EQ(0, result.exitStatus);
   EXPECT_EQ(kWorkedExampleWith316, readFileBytes(file("ZELK.ENV")));
-  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, entries(directory));
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
 }
 
 // What a run inside a child's own mount namespace found, sent back whole.
@@ -241,7 +231,7 @@ FullDiskRun runOnAFullDisk(const std::string& directory, const std::string& befo
     sendString(report[1], run.output);
     sendString(report[1], std::to_string(run.exitStatus));
     sendString(report[1], readFileBytes(directory + "/ZELK.ENV"));
-    for (const std::string& name : entries(directory)) sendString(report[1], name);
+    for (const std::string& name : directoryEntries(directory)) sendString(report[1], name);
     _exit(0);
   }
   close(report[1]);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,16 +11,6 @@
 #include "tests/program_runner.h"
 
 namespace {
-
-// The names in directory, sorted.
-std::vector<std::string> entries(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class WindowsTranscriptTest : public testing::Test {
  protected:
@@ -81,7 +70,7 @@ TEST_F(WindowsTranscriptTest, SessionsGiveTheSameDialogueAndFileAsTheNativeBuild
       EXPECT_FALSE(run->timedOut);
       EXPECT_EQ(expected.output, run->output);
       EXPECT_EQ(expected.exitStatus, run->exitStatus);
-      EXPECT_EQ(entries(native), entries(directory));
+      EXPECT_EQ(directoryEntries(native), directoryEntries(directory));
       EXPECT_EQ(readFileBytes(native + "/ZELK.ENV"), readFileBytes(directory + "/ZELK.ENV"));
     }
   }
@@ -99,7 +88,7 @@ TEST_F(WindowsTranscriptTest, AReadOnlyFileIsNotFoundAndASaveLeavesItUnchanged) 
   EXPECT_EQ(end, run.output.substr(run.output.size() - end.size()));
   EXPECT_EQ(1, run.exitStatus);
   EXPECT_EQ(kWorkedExample, readFileBytes(path));
-  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, entries(windows));  // no temporary file
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(windows));  // no temporary file
 }
 
 }  // namespace
