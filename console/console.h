@@ -22,6 +22,15 @@ bool keyWaiting();  // never waits
 // True once a read has met the end of input; every later read meets it too.
 bool inputEnded();
 
+// Standard output is a terminal or console, which acts on control characters
+// rather than showing them.
+bool outputIsTerminal();
+
+// While the settings file is being replaced, Ctrl-C and the other signals that
+// end the program wait, and act once releaseInterrupts is called.
+void holdInterrupts();
+void releaseInterrupts();
+
 void startTone(int hertz);
 void waitMilliseconds(int ms);
 void stopTone();

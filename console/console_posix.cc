@@ -222,6 +222,11 @@ bool keyWaiting() {
 
 bool inputEnded() { return inputEndReached(); }
 
+bool outputIsTerminal() { return isatty(STDOUT_FILENO); }
+
+void holdInterrupts() {}
+void releaseInterrupts() {}
+
 void startTone(int hertz) {
   flushOutput();
   if (bellFd == -2) bellFd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);

@@ -72,6 +72,11 @@ bool keyWaiting() { return secondCodeWaiting || bytesTaken() < typedAheadEnd; }
 
 bool inputEnded() { return inputEndReached(); }
 
+bool outputIsTerminal() { return false; }
+
+void holdInterrupts() {}
+void releaseInterrupts() {}
+
 void startTone(int) {
   flushOutput();
   output += kBeepMark;

@@ -144,6 +144,14 @@ bool keyWaiting() {
 
 bool inputEnded() { return inputEndReached(); }
 
+bool outputIsTerminal() {
+  DWORD mode;
+  return GetConsoleMode(outputHandle, &mode) != 0;
+}
+
+void holdInterrupts() {}
+void releaseInterrupts() {}
+
 void startTone(int hertz) {
   flushOutput();
   toneStartMs = nowMs();

@@ -67,7 +67,11 @@ int confirmAndSave() {
     return 1;
   }
   printText("Saving new ZELK.ENV file-\n");
-  if (saveEnvFile(EnvSettings.dataPath, EnvSettings.baseAddr, EnvSettings.intVect)) return 1;
+  flushOutput();
+  holdInterrupts();
+  int16_t saved = saveEnvFile(EnvSettings.dataPath, EnvSettings.baseAddr, EnvSettings.intVect);
+  releaseInterrupts();
+  if (saved) return 1;
   printText("ERROR: Can't write ZELK.ENV-\n");
   return 0;
 }
