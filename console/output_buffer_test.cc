@@ -11,8 +11,8 @@
 
 namespace {
 
-// printText puts the plain directives in itself; each must give the bytes
-// that vsnprintf gives, which prints every other format.
+// Every directive the program uses gives the bytes that the C library's
+// printf gives.
 TEST(PrintText, PrintsWhatSnprintfPrints) {
   struct Case {
     const char* format;
@@ -37,7 +37,7 @@ TEST(PrintText, PrintsWhatSnprintfPrints) {
       {"%%%x%%", 0x3ff, ""},
       {"= %x hexadecimal\n", 0x316, ""},
       {"<%x> : ", 0, ""},
-      {"%04x", 0x2a, ""},  // flags and widths go through vsnprintf
+      {"%04x", 0x2a, ""},
       {"%5d|", -3, ""},
       {"%c", 'y', ""},
   };
@@ -60,7 +60,7 @@ TEST(PrintText, MixesDirectivesAndKeepsTheOrder) {
   printText("%s=%x:%d%%%s", "a", 0x1fu, -7, "end");
   writeChar('!');
   printText("%s", "b");
-  // From the first other directive on, vsnprintf takes over the arguments left.
+  // A padded directive between plain ones takes its own argument only.
   printText("|%d:%04x|%s|%x", 7, 0x2au, "z", 0xbu);
   EXPECT_EQ("a=1f:-7%end!b|7:002a|z|b", scriptOutput());
 }

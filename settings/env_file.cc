@@ -16,9 +16,9 @@
 // four-character hex scan, so the x behind the digits is never taken.
 #include "settings/env_file.h"
 
-#include <stdio.h>
 #include <string.h>
 
+#include "console/format.h"
 #include "settings/env_file_io.h"
 #include "settings/env_settings.h"
 
@@ -46,8 +46,8 @@ int hexDigitValue(unsigned char c) {
 }
 
 void putNumberRecord(unsigned char* record, const char* format, int16_t value) {
-  snprintf(reinterpret_cast<char*>(record), kRecordSize, format,
-           static_cast<unsigned>(static_cast<uint16_t>(value)));
+  formatText(reinterpret_cast<char*>(record), kRecordSize, format,
+             static_cast<unsigned>(static_cast<uint16_t>(value)));
 }
 
 }  // namespace
