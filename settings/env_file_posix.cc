@@ -25,9 +25,9 @@ namespace {
 
 constexpr const char* kEnvFileName = "ZELK.ENV";
 constexpr const char* kLowerCaseName = "zelk.env";
-// Enough for a directory of some hundred entries in one call; a larger one
-// takes more calls, never more memory.
-constexpr int kDirectoryBufferSize = 8192;
+// One page: a hundred entries or so a call; a larger directory takes more
+// calls, never more memory.
+constexpr int kDirectoryBufferSize = 4096;
 // Far more than the ACL and labels a settings file carries. A file with more
 // is rewritten in place, so that nothing of it is lost.
 constexpr int kAttributeListSize = 4096;
