@@ -39,6 +39,7 @@ constexpr int kToneLimitMs = 200;
 enum class TerminalMode { kAsFound, kLine, kKey };
 
 bool inputIsTerminal = false;
+bool outputGone = false;  // the reader of standard output has closed it
 struct termios foundMode;
 struct termios appliedMode;
 volatile sig_atomic_t currentMode = static_cast<int>(TerminalMode::kAsFound);
@@ -133,8 +134,11 @@ struct ConsoleStart {
   ConsoleStart() {
     inputIsTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &foundMode) == 0;
     atexit(endConsole);
+    // A reader that stops reading (| head) must not end a session before it
+    // saves: the write fails with EPIPE instead, and nobody needs to hear of it.
+    signal(SIGPIPE, SIG_IGN);
     if (!inputIsTerminal) return;
-    for (int fatal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (int fatal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
       installHandler(fatal, onFatalSignal);
     }
     installHandler(SIGTSTP, onStopSignal);
@@ -184,9 +188,10 @@ int readInput(char* buf, int size) {
 }
 
 void writeOutput(const char* data, int size) {
-  while (size > 0) {
+  while (size > 0 && !outputGone) {
     ssize_t written = write(STDOUT_FILENO, data, size);
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EPIPE) outputGone = true;  // for good: no reader comes back
     if (written <= 0) return;
     data += written;
     size -= static_cast<int>(written);

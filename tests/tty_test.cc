@@ -448,7 +448,7 @@ TEST_F(TerminalTest, BeepRingsTheTerminalOnceAndNeverStandardOutput) {
 
 TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
   enum class Where { kItemPrompt, kKeyWait };
-  enum class How { kFinish, kType, kSignal, kClosePipeThenType, kStopThenResume };
+  enum class How { kFinish, kType, kSignal, kClosePipeThenSave, kStopThenResume };
   struct Case {
     const char* name;
     Where where;
@@ -465,7 +465,8 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
       {"SIGTERM at a key wait", Where::kKeyWait, How::kSignal, "", SIGTERM, "signal 15"},
       {"SIGTERM at a line prompt", Where::kItemPrompt, How::kSignal, "", SIGTERM, "signal 15"},
       {"SIGHUP at a key wait", Where::kKeyWait, How::kSignal, "", SIGHUP, "signal 1"},
-      {"SIGPIPE at a key wait", Where::kKeyWait, How::kClosePipeThenType, "k", 0, "signal 13"},
+      // A reader that leaves ends nothing: the session goes on and saves.
+      {"output closed at a key wait", Where::kKeyWait, How::kClosePipeThenSave, "k", 0, "exit 0"},
       {"Ctrl-Z at a key wait, then fg", Where::kKeyWait, How::kStopThenResume, "\x1a", 0,
        "exit 0"},
       {"Ctrl-Z at a line prompt, then fg", Where::kItemPrompt, How::kStopThenResume, "\x1a", 0,
@@ -479,7 +480,7 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
     SCOPED_TRACE(c.name);
     TerminalSession session;
     SessionOptions options;
-    options.outputToPipe = (c.how == How::kClosePipeThenType);
+    options.outputToPipe = (c.how == How::kClosePipeThenSave);
     START_OR_SKIP(session, {SETUP_BINARY}, directory, options);
     if (c.where == Where::kKeyWait) {
       ASSERT_NO_FATAL_FAILURE(reachKeyWait(session));
@@ -498,9 +499,13 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
       case How::kSignal:
         session.signalProgram(c.signalNumber);
         break;
-      case How::kClosePipeThenType:
+      case How::kClosePipeThenSave:
         session.closeOutputPipe();
         session.type(c.typed);
+        ASSERT_TRUE(session.waitForKeyMode(false));
+        session.type("6\n");
+        ASSERT_TRUE(session.waitForKeyMode(true));
+        session.type("y");
         break;
       case How::kStopThenResume: {
         if (*c.typed) session.type(c.typed);
@@ -524,6 +529,7 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
     }
     EXPECT_EQ(c.end, session.waitForEnd());
     EXPECT_EQ(describeMode(session.foundMode), describeMode(session.mode()));
+    EXPECT_EQ(c.how == How::kClosePipeThenSave, std::filesystem::remove(directory + "/ZELK.ENV"));
   }
 }
 
