@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <initializer_list>
 
 #include "console/console.h"
 #include "console/input_buffer.h"
@@ -36,10 +35,19 @@ constexpr int kMaxSequenceLength = 32;
 constexpr int kTimerClockHz = 1193180;
 constexpr int kToneLimitMs = 200;
 
+// Every signal whose default action ends the program. Each one restores the
+// terminal first; those that can come from outside wait while the settings
+// file is being replaced. A fault (SEGV, BUS, FPE, ILL) cannot wait: held, the
+// kernel would end the program at once, without restoring the terminal.
+constexpr int kHeldSignals[] = {SIGINT,  SIGQUIT, SIGTERM,   SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGABRT};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
 enum class TerminalMode { kAsFound, kLine, kKey };
 
 bool inputIsTerminal = false;
 bool outputGone = false;  // the reader of standard output has closed it
+sigset_t maskBeforeHold;
 struct termios foundMode;
 struct termios appliedMode;
 volatile sig_atomic_t currentMode = static_cast<int>(TerminalMode::kAsFound);
@@ -138,9 +146,8 @@ struct ConsoleStart {
     // saves: the write fails with EPIPE instead, and nobody needs to hear of it.
     signal(SIGPIPE, SIG_IGN);
     if (!inputIsTerminal) return;
-    for (int fatal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
-      installHandler(fatal, onFatalSignal);
-    }
+    for (int fatal : kHeldSignals) installHandler(fatal, onFatalSignal);
+    for (int fatal : kFaultSignals) installHandler(fatal, onFatalSignal);
     installHandler(SIGTSTP, onStopSignal);
     installHandler(SIGCONT, onContinue);
   }
@@ -229,8 +236,16 @@ bool inputEnded() { return inputEndReached(); }
 
 bool outputIsTerminal() { return isatty(STDOUT_FILENO); }
 
-void holdInterrupts() {}
-void releaseInterrupts() {}
+void holdInterrupts() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signalNumber : kHeldSignals) sigaddset(&held, signalNumber);
+  sigprocmask(SIG_BLOCK, &held, &maskBeforeHold);
+}
+
+// A signal that came meanwhile acts here, through its handler as ever.
+void releaseInterrupts() { sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr); }
+
 
 void startTone(int hertz) {
   flushOutput();

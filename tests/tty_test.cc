@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -465,6 +467,9 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
       {"SIGTERM at a key wait", Where::kKeyWait, How::kSignal, "", SIGTERM, "signal 15"},
       {"SIGTERM at a line prompt", Where::kItemPrompt, How::kSignal, "", SIGTERM, "signal 15"},
       {"SIGHUP at a key wait", Where::kKeyWait, How::kSignal, "", SIGHUP, "signal 1"},
+      {"SIGUSR1 at a key wait", Where::kKeyWait, How::kSignal, "", SIGUSR1, "signal 10"},
+      {"SIGALRM at a line prompt", Where::kItemPrompt, How::kSignal, "", SIGALRM, "signal 14"},
+      {"SIGSEGV at a key wait", Where::kKeyWait, How::kSignal, "", SIGSEGV, "signal 11"},
       // A reader that leaves ends nothing: the session goes on and saves.
       {"output closed at a key wait", Where::kKeyWait, How::kClosePipeThenSave, "k", 0, "exit 0"},
       {"Ctrl-Z at a key wait, then fg", Where::kKeyWait, How::kStopThenResume, "\x1a", 0,
@@ -546,6 +551,55 @@ TEST_F(TerminalTest, HangupEndsTheProgramInsteadOfSpinning) {
   EXPECT_EQ("exit 0", session.waitForEnd());
 }
 
+// One thing the test waits for or does, in a session run from a table.
+struct Step {
+  enum class Kind { kOutput, kLineMode, kKeyMode, kType } kind;
+  std::string text;  // waited for in standard output, or typed
+};
+
+Step output(const std::string& text) { return {Step::Kind::kOutput, text}; }
+Step typed(const std::string& text) { return {Step::Kind::kType, text}; }
+Step lineMode() { return {Step::Kind::kLineMode, ""}; }
+Step keyMode() { return {Step::Kind::kKeyMode, ""}; }
+
+std::vector<Step> join(std::initializer_list<std::vector<Step>> parts) {
+  std::vector<Step> all;
+  for (const std::vector<Step>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+bool takeSteps(TerminalSession& session, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    bool done = true;
+    switch (step.kind) {
+      case Step::Kind::kOutput: done = session.waitForOutput(step.text); break;
+      case Step::Kind::kLineMode: done = session.waitForKeyMode(false); break;
+      case Step::Kind::kKeyMode: done = session.waitForKeyMode(true); break;
+      case Step::Kind::kType: session.type(step.text); break;
+    }
+    if (!done) return false;
+  }
+  return true;
+}
+
+const std::string kItemPrompt = "Number of item to change : ";
+// A new base address, which counts as a change; then the key wait after it.
+const std::vector<Step> kToKeyWait = {output(kItemPrompt), lineMode(), typed("1\n"),
+                                      output("hexadecimal : "), typed("280\n"),
+                                      output("hit any key-"), keyMode()};
+const std::vector<Step> kToItemPrompt =
+    join({kToKeyWait, {typed("k"), output(kItemPrompt), lineMode()}});
+// The same session through a pipe: what it saves is what the terminal's must save.
+const char* const kChangedScript = "1\n280\nk6\ny";
+
+std::string savedBy(const std::string& script) {
+  std::string directory = makeTempDirectory();
+  runProgram(directory, script);
+  std::string saved = readFileBytes(directory + "/ZELK.ENV");
+  removeDirectory(directory);
+  return saved;
+}
+
 // Ctrl-D at the item prompt ends the input: the save question that follows
 // takes no key, echoes nothing and saves nothing.
 TEST_F(TerminalTest, EndOfInputAtTheItemPromptQuitsWithoutAKeyWait) {
@@ -559,6 +613,50 @@ TEST_F(TerminalTest, EndOfInputAtTheItemPromptQuitsWithoutAKeyWait) {
   ASSERT_TRUE(session.waitForOutput("<y = yes, n = no> : \r\nCHANGES NOT SAVED-\r\n"));
   EXPECT_EQ("exit 0", session.waitForEnd());
   EXPECT_FALSE(std::filesystem::exists(directory + "/ZELK.ENV"));
+}
+
+// The program in its PATH, or "".
+std::string findProgram(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  std::string::size_type start = 0;
+  for (;;) {
+    std::string::size_type colon = folders.find(':', start);
+    std::string folder = folders.substr(start, colon == std::string::npos ? colon : colon - start);
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string::npos) return "";
+    start = colon + 1;
+  }
+}
+
+// strace holds the save's first fsync for a second, so that Ctrl-C comes in
+// the middle of the save: it must act only once the file is replaced, and
+// leave no temporary file.
+TEST_F(TerminalTest, CtrlCDuringTheSaveActsOnceTheFileIsReplaced) {
+  std::string strace = findProgram("strace");
+  if (strace.empty()) GTEST_SKIP() << "SKIPPED: no strace to slow the save with";
+  const std::string delay = "inject=fsync:delay_enter=1000000:when=1";
+  std::string check = strace + " -o /dev/null -e trace=fsync -e " + delay + " true >/dev/null 2>&1";
+  if (system(check.c_str()) != 0) GTEST_SKIP() << "SKIPPED: strace cannot trace here";
+  TerminalSession session;
+  START_OR_SKIP(session,
+                {strace, "-o", "/dev/null", "-e", "trace=fsync", "-e", delay, SETUP_BINARY},
+                directory);
+  ASSERT_TRUE(takeSteps(session, join({kToItemPrompt,
+                                        {typed("6\n"), keyMode(), typed("y"),
+                                         output("Saving new ZELK.ENV file-\r\n")}})));
+  // The temporary file is there once the save is under way.
+  long long deadline = nowMs() + kDeadlineMs;
+  while (directoryEntries(directory).empty() && nowMs() < deadline) session.pause(2);
+  ASSERT_FALSE(directoryEntries(directory).empty()) << "the save never started";
+  ASSERT_NE(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory))
+      << "the save was over before Ctrl-C";
+  session.type("\x03");
+  EXPECT_EQ("signal 2", session.waitForEnd());
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
+  EXPECT_EQ(savedBy(kChangedScript), readFileBytes(directory + "/ZELK.ENV"));
+  EXPECT_EQ(describeMode(session.foundMode), describeMode(session.mode()));
 }
 
 // Left so by some other program: a read that finds nothing yet is no end.
