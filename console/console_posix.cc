@@ -4,7 +4,9 @@
 //    non-canonical mode without echo; whatever mode it was found in comes back
 //    at the end, on a fatal signal and while the program is stopped;
 //  - a pipe or a file is one byte stream for lines and keys, and nothing in it
-//    ever counts as typed ahead.
+//    ever counts as typed ahead; its end is the end of both.
+// At a terminal, Ctrl-D ends the lines but not the keyboard: the save question
+// still waits for a key. Only a hangup or a read error ends the keys too.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/kd.h>
@@ -46,7 +48,12 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 enum class TerminalMode { kAsFound, kLine, kKey };
 
 bool inputIsTerminal = false;
+bool outputToTerminal = false;
 bool outputGone = false;  // the reader of standard output has closed it
+// At a terminal: Ctrl-D (or the end of the terminal) has ended line input.
+bool linesEnded = false;
+// The empty read that ended the lines was Ctrl-D: the terminal is still there.
+bool keyboardRemains = false;
 sigset_t maskBeforeHold;
 struct termios foundMode;
 struct termios appliedMode;
@@ -141,6 +148,7 @@ void endConsole() {
 struct ConsoleStart {
   ConsoleStart() {
     inputIsTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &foundMode) == 0;
+    outputToTerminal = isatty(STDOUT_FILENO);
     atexit(endConsole);
     // A reader that stops reading (| head) must not end a session before it
     // saves: the write fails with EPIPE instead, and nobody needs to hear of it.
@@ -152,6 +160,16 @@ struct ConsoleStart {
     installHandler(SIGCONT, onContinue);
   }
 } consoleStart;
+
+// After an empty read at a line prompt: Ctrl-D leaves the terminal as it was,
+// a hangup shows on it, and the end of the lines is then the end of the keys.
+void noteEmptyRead() {
+  if (!inputIsTerminal || currentMode != static_cast<int>(TerminalMode::kLine)) return;
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  while (poll(&input, 1, 0) < 0 && errno == EINTR) {
+  }
+  keyboardRemains = (input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
 
 // Whether a byte arrives within ms; never reads it.
 bool inputArrivesWithin(int ms) {
@@ -184,6 +202,7 @@ int readEscapeKey() {
 int readInput(char* buf, int size) {
   for (;;) {
     ssize_t got = read(STDIN_FILENO, buf, size);
+    if (got == 0) noteEmptyRead();
     if (got >= 0) return static_cast<int>(got);
     if (errno == EINTR) continue;
     // Standard input left non-blocking by whoever opened it: wait, do not
@@ -207,8 +226,16 @@ void writeOutput(const char* data, int size) {
 
 bool readLine(char* buf, int size) {
   flushOutput();
-  if (inputIsTerminal) enterMode(TerminalMode::kLine);
-  return takeLine(buf, size);
+  if (!inputIsTerminal) return takeLine(buf, size);
+  if (linesEnded) return false;
+  enterMode(TerminalMode::kLine);
+  bool got = takeLine(buf, size);
+  if (inputEndReached()) {
+    linesEnded = true;
+    // The operator is still at the keyboard: later key reads wait for a key.
+    if (keyboardRemains) resetInputEnd();
+  }
+  return got;
 }
 
 int readKey() {
@@ -232,9 +259,9 @@ bool keyWaiting() {
   return bufferedInputCount() > 0 || inputArrivesWithin(0);
 }
 
-bool inputEnded() { return inputEndReached(); }
+bool inputEnded() { return linesEnded || inputEndReached(); }
 
-bool outputIsTerminal() { return isatty(STDOUT_FILENO); }
+bool outputIsTerminal() { return outputToTerminal; }
 
 void holdInterrupts() {
   sigset_t held;
@@ -246,14 +273,22 @@ void holdInterrupts() {
 // A signal that came meanwhile acts here, through its handler as ever.
 void releaseInterrupts() { sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr); }
 
-
 void startTone(int hertz) {
   flushOutput();
   if (bellFd == -2) bellFd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (bellFd < 0) return;
+  // A job in the background stays quiet: under stty tostop its write to the
+  // terminal would stop it.
+  if (bellFd < 0 || tcgetpgrp(bellFd) != getpgrp()) return;
   if (ioctl(bellFd, KDMKTONE, (kToneLimitMs << 16) | (kTimerClockHz / hertz)) == 0) return;
+  // Held, SIGTTOU cannot stop a job sent to the background since the check:
+  // the kernel lets the write through instead.
+  sigset_t ttou, before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &before);
   while (write(bellFd, "\a", 1) < 0 && errno == EINTR) {
   }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void waitMilliseconds(int ms) {

@@ -57,6 +57,8 @@ struct SessionOptions {
   bool outputToPipe = false;  // standard output a pipe, the terminal stays standard input
   bool ignoreHangup = false;  // started as under nohup
   bool orphaned = false;      // in the shell's own process group, which nothing above it joins
+  bool background = false;    // a job of its own that the shell leaves in the background (&)
+  std::string inputPath;      // standard input from this file in place of the terminal
 };
 
 // A pseudo-terminal and, on its slave side, a small shell: the session leader
@@ -233,7 +235,7 @@ class TerminalSession {
   const std::string& standardOutput() const { return piped ? pipedOutput : screen; }
 
   // Runs in the forked shell; only system calls from here on.
-  [[noreturn]] void runShell(char** argv, const char* directory, SessionOptions options,
+  [[noreturn]] void runShell(char** argv, const char* directory, const SessionOptions& options,
                              int reportFd, int commandFd, int outputFd) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
@@ -243,8 +245,8 @@ class TerminalSession {
     }
     pid_t job = fork();
     if (job == 0) {
-      if (!options.orphaned) {
-        setpgid(0, 0);
+      if (!options.orphaned) setpgid(0, 0);
+      if (!options.orphaned && !options.background) {
         tcsetpgrp(slave, getpid());  // before exec, so its first read is in the foreground
       }
       for (int restored : {SIGTTOU, SIGTTIN, SIGTSTP, SIGINT, SIGQUIT, SIGHUP, SIGPIPE}) {
@@ -256,16 +258,15 @@ class TerminalSession {
       sigprocmask(SIG_SETMASK, &none, nullptr);
       struct rlimit noCore = {0, 0};
       setrlimit(RLIMIT_CORE, &noCore);  // Ctrl-\ leaves no core file behind
-      dup2(slave, STDIN_FILENO);
+      int input = options.inputPath.empty() ? slave : open(options.inputPath.c_str(), O_RDONLY);
+      dup2(input, STDIN_FILENO);
       dup2(outputFd >= 0 ? outputFd : slave, STDOUT_FILENO);
       if (chdir(directory) != 0) _exit(126);
       execv(argv[0], argv);
       _exit(127);
     }
-    if (!options.orphaned) {
-      setpgid(job, job);
-      tcsetpgrp(slave, job);
-    }
+    if (!options.orphaned) setpgid(job, job);
+    if (!options.orphaned && !options.background) tcsetpgrp(slave, job);
     ShellReport started = {'p', job};
     (void)!write(reportFd, &started, sizeof started);
     for (;;) {
@@ -600,19 +601,80 @@ std::string savedBy(const std::string& script) {
   return saved;
 }
 
-// Ctrl-D at the item prompt ends the input: the save question that follows
-// takes no key, echoes nothing and saves nothing.
-TEST_F(TerminalTest, EndOfInputAtTheItemPromptQuitsWithoutAKeyWait) {
-  TerminalSession session;
-  START_OR_SKIP(session, {SETUP_BINARY}, directory);
-  ASSERT_NO_FATAL_FAILURE(reachKeyWait(session));
-  session.type("k");
-  ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
-  ASSERT_TRUE(session.waitForKeyMode(false));
-  session.type("\x04");
-  ASSERT_TRUE(session.waitForOutput("<y = yes, n = no> : \r\nCHANGES NOT SAVED-\r\n"));
-  EXPECT_EQ("exit 0", session.waitForEnd());
-  EXPECT_FALSE(std::filesystem::exists(directory + "/ZELK.ENV"));
+// Neither Ctrl-D, nor a byte from a key or a file, nor the shell's job
+// control takes the session from the operator or the terminal.
+TEST_F(TerminalTest, SessionEndsAsTheOperatorDecides) {
+  struct Case {
+    const char* name;
+    const char* savedFirst;  // a scripted run through a pipe leaves ZELK.ENV first
+    SessionOptions options;
+    bool tostop;             // the terminal stops background jobs that write to it
+    const char* input;       // standard input from a file with this, for options.inputPath
+    std::vector<Step> steps;
+    std::string end;
+    const char* savedLike;   // ZELK.ENV after is what this script saves; nullptr: none
+    std::string neverOnScreen;
+  };
+  SessionOptions background;
+  background.background = true;
+  background.outputToPipe = true;
+  const Case cases[] = {
+      // The keyboard is still there: only the lines end.
+      {"Ctrl-D at the path prompt, then y saves", nullptr, {}, false, nullptr,
+       join({kToItemPrompt,
+             {typed("3\n"), output("New path for move files : "), lineMode(), typed("\x04"),
+              output("<y = yes, n = no> : "), keyMode(), typed("y"),
+              output("y\r\nSaving new ZELK.ENV file-\r\n")}}),
+       "exit 0", kChangedScript, ""},
+      // Echoed, ESC would take the C of CHANGES into an escape sequence.
+      {"ESC at the save question echoes nothing", nullptr, {}, false, nullptr,
+       join({kToItemPrompt,
+             {typed("6\n"), keyMode(), typed("\x1b"),
+              output("<y = yes, n = no> : \r\nCHANGES NOT SAVED-\r\n")}}),
+       "exit 0", nullptr, "\x1b"},
+      {"a path with ESC and BEL shows ? for each", "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny", {}, false,
+       nullptr,
+       {output("3: Default path for move files = C:\\?]0;owned?\\*.*\r\n"), output(kItemPrompt),
+        lineMode(), typed("6\n"), output("NO CHANGES\r\n")},
+       "exit 0", "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny", "\x1b"},
+      // printf '4\n5\n' | zelk-setup > out & : its beep must not stop it.
+      {"a background run under tostop ends by itself", nullptr, background, true, "4\n5\n",
+       {output("CHANGES NOT SAVED-\n")}, "exit 0", nullptr, "\a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string rowDirectory = makeTempDirectory();
+    std::string inputDirectory = makeTempDirectory();
+    if (c.savedFirst) runProgram(rowDirectory, c.savedFirst);
+    SessionOptions options = c.options;
+    if (c.input) {
+      options.inputPath = inputDirectory + "/input";
+      writeFileBytes(options.inputPath, c.input);
+    }
+    TerminalSession session;
+    if (!session.usable()) GTEST_SKIP() << session.whyNot();
+    if (c.tostop) {
+      struct termios mode = session.mode();
+      mode.c_lflag |= TOSTOP;
+      session.setMode(mode);
+      session.foundMode = session.mode();
+    }
+    ASSERT_TRUE(session.start({SETUP_BINARY}, rowDirectory, options));
+    EXPECT_TRUE(takeSteps(session, c.steps));
+    EXPECT_EQ(c.end, session.waitForEnd());
+    EXPECT_EQ(describeMode(session.foundMode), describeMode(session.mode()));
+    if (c.savedLike) {
+      EXPECT_EQ(savedBy(c.savedLike), readFileBytes(rowDirectory + "/ZELK.ENV"));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(rowDirectory + "/ZELK.ENV"));
+    }
+    if (!c.neverOnScreen.empty()) {
+      EXPECT_EQ(std::string::npos, session.screen.find(c.neverOnScreen))
+          << testing::PrintToString(session.screen);
+    }
+    removeDirectory(rowDirectory);
+    removeDirectory(inputDirectory);
+  }
 }
 
 // The program in its PATH, or "".
