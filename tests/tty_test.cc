@@ -540,16 +540,25 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
 }
 
 TEST_F(TerminalTest, HangupEndsTheProgramInsteadOfSpinning) {
-  TerminalSession session;
-  SessionOptions options;
-  options.ignoreHangup = true;  // so it meets the end of input, not the signal
-  START_OR_SKIP(session, {SETUP_BINARY}, directory, options);
-  ASSERT_NO_FATAL_FAILURE(reachKeyWait(session));
-  session.hangUp();
-  session.signalProgram(SIGHUP);  // passed on by the shell, and ignored under nohup
-  // The key wait ends, the item prompt meets the end of input, and the save
-  // question takes it as no.
-  EXPECT_EQ("exit 0", session.waitForEnd());
+  for (bool atKeyWait : {true, false}) {
+    SCOPED_TRACE(atKeyWait ? "at a key wait" : "at the item prompt, after a change");
+    TerminalSession session;
+    SessionOptions options;
+    options.ignoreHangup = true;  // so it meets the end of input, not the signal
+    START_OR_SKIP(session, {SETUP_BINARY}, directory, options);
+    ASSERT_NO_FATAL_FAILURE(reachKeyWait(session));
+    if (!atKeyWait) {
+      session.type("k");
+      ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+      ASSERT_TRUE(session.waitForKeyMode(false));
+    }
+    session.hangUp();
+    session.signalProgram(SIGHUP);  // passed on by the shell, and ignored under nohup
+    // Unlike Ctrl-D, a hangup ends the keys as well as the lines: the item
+    // prompt meets the end of input, and the save question takes it as no.
+    EXPECT_EQ("exit 0", session.waitForEnd());
+    EXPECT_FALSE(std::filesystem::exists(directory + "/ZELK.ENV"));
+  }
 }
 
 // One thing the test waits for or does, in a session run from a table.
