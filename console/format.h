@@ -18,7 +18,9 @@ constexpr int kFormatScratchSize = 24;
 const char* nextFormatPiece(const char* format, va_list* args, char scratch[kFormatScratchSize],
                             const char** piece, int* length);
 
-// As vsnprintf: at most size - 1 bytes and a NUL into out (nothing when size
-// is 0), giving the length of the whole text.
-int formatText(char* out, int size, const char* format, va_list args);
+// As vsnprintf and snprintf: at most size - 1 bytes and a NUL into out
+// (nothing when size is 0), giving the length of the whole text. The two have
+// different names because where va_list is a char pointer (MinGW, i386), a
+// text argument would pick the va_list form.
+int formatTextList(char* out, int size, const char* format, va_list args);
 int formatText(char* out, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
