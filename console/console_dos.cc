@@ -36,18 +36,13 @@ constexpr uint8_t kSpeakerGate = 0x03;       // the timer's gate and the speaker
 // rounded up, one more for the part of a tick already gone.
 constexpr int kMsPerBiosTick = 55;
 
-enum class Input { kNotKnown, kConsole, kStream };
-
-Input input = Input::kNotKnown;
-bool streamEnded = false;  // a Ctrl-Z byte has been met
+// The bytes before a Ctrl-Z went out with the last read; the next one gives
+// the end of input, once, after which the input buffer reads no more.
+bool endAfterCtrlZ = false;
 
 bool inputIsConsole() {
-  if (input == Input::kNotKnown) {
-    int info = dosDeviceInfo(kStdin);
-    bool console = info >= 0 && (info & kDosIsDevice) && (info & kDosConsoleInput);
-    input = console ? Input::kConsole : Input::kStream;
-  }
-  return input == Input::kConsole;
+  int info = dosDeviceInfo(kStdin);
+  return info >= 0 && (info & kDosIsDevice) && (info & kDosConsoleInput);
 }
 
 // One line from the console, with an LF behind it as the shared protocol
@@ -75,12 +70,15 @@ void waitBiosTicks(int ms) {
 
 int readInput(char* buf, int size) {
   if (inputIsConsole()) return readConsoleLine(buf, size);
-  if (streamEnded) return 0;
+  if (endAfterCtrlZ) {
+    endAfterCtrlZ = false;
+    return 0;
+  }
   int got = dosRead(kStdin, buf, size);
   if (got < 0) return -1;
   for (int i = 0; i < got; ++i) {
     if (buf[i] == kCtrlZ) {
-      streamEnded = true;
+      endAfterCtrlZ = i > 0;
       return i;
     }
   }
