@@ -20,10 +20,11 @@ namespace {
 
 constexpr int kStdin = 0;
 constexpr int kStdout = 1;
+constexpr char kCtrlC = 3;
 constexpr char kCtrlZ = 26;
 constexpr int kMaxLineChars = 99;  // what the dialogue's 100-byte lines hold
 constexpr int kOutputChunk = 256;
-// A held Ctrl-C ends the program once the save is over, as an unfinished run.
+// Ctrl-C and Ctrl-Break end the program as an unfinished run.
 constexpr int kInterruptedStatus = 1;
 
 constexpr uint32_t kTimerClockHz = 1193182;
@@ -39,19 +40,34 @@ constexpr int kMsPerBiosTick = 55;
 // The bytes before a Ctrl-Z went out with the last read; the next one gives
 // the end of input, once, after which the input buffer reads no more.
 bool endAfterCtrlZ = false;
+int pendingScanCode = -1;
 
 bool inputIsConsole() {
   int info = dosDeviceInfo(kStdin);
   return info >= 0 && (info & kDosIsDevice) && (info & kDosConsoleInput);
 }
 
+// DOS itself ends the program at Ctrl-C or Ctrl-Break during its console
+// calls; where it hands the key over instead (as some DOS emulators do), the
+// program ends here, as DOS would have, speaker silenced first.
+[[noreturn]] void endByBreak(bool echo) {
+  stopTone();
+  flushOutput();
+  if (echo) dosWrite(kStdout, "^C\r\n", 4);
+  dosExit(kInterruptedStatus);
+}
+
 // One line from the console, with an LF behind it as the shared protocol
-// reads lines. DOS's line input echoes only the CR of Enter; the LF that
-// moves to the next line goes only to a screen, never into redirected output.
+// reads lines. DOS's line input echoes what is typed to standard output,
+// redirected or not, but of Enter only the CR; the LF that ends the line
+// goes the same way.
 int readConsoleLine(char* buf, int size) {
   int maxChars = size - 1 < kMaxLineChars ? size - 1 : kMaxLineChars;
   int count = dosReadLine(buf, maxChars);
-  if (outputIsTerminal()) dosWrite(kStdout, "\n", 1);
+  dosWrite(kStdout, "\n", 1);
+  for (int i = 0; i < count; ++i) {
+    if (buf[i] == kCtrlC) endByBreak(true);
+  }
   // Ctrl-Z then Enter at the start of a line is how the operator ends input.
   if (count > 0 && buf[0] == kCtrlZ) return 0;
   buf[count] = '\n';
@@ -110,14 +126,27 @@ bool readLine(char* buf, int size) {
 }
 
 // At the console a key is waited for even after the operator ended line
-// input, so that the save question is still answered.
+// input, so that the save question is still answered. An extended key's scan
+// code is ready together with its 0; the BIOS gives Ctrl-Break as 0 and 0.
 int readKey() {
   flushOutput();
+  if (pendingScanCode >= 0) {
+    int scanCode = pendingScanCode;
+    pendingScanCode = -1;
+    return scanCode;
+  }
   if (!inputIsConsole() || bufferedInputCount() > 0) return takeByte();
-  return dosReadKey();
+  int key = dosReadKey();
+  if (key == kCtrlC) endByBreak(true);
+  if (key == 0) {
+    pendingScanCode = dosReadKey();
+    if (pendingScanCode == 0) endByBreak(true);
+  }
+  return key;
 }
 
 bool keyWaiting() {
+  if (pendingScanCode >= 0) return true;
   if (!inputIsConsole()) return false;
   return bufferedInputCount() > 0 || dosKeyWaiting();
 }
@@ -131,11 +160,9 @@ bool outputIsTerminal() {
 
 void holdInterrupts() { dosHoldBreak(); }
 
+// DOS has shown the ^C already when it called the handler.
 void releaseInterrupts() {
-  if (!dosReleaseBreak()) return;
-  stopTone();
-  flushOutput();
-  dosExit(kInterruptedStatus);
+  if (dosReleaseBreak()) endByBreak(false);
 }
 
 void startTone(int hertz) {

@@ -3,6 +3,7 @@
 // Ctrl-C held through the save.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ TEST_F(DosConsoleTest, OutputEndsEveryLineWithCrLf) {
   writeChar('y');
   flushOutput();
   EXPECT_EQ("a\r\nb 5\r\n\r\ny", fakeDos.output);
+  EXPECT_FALSE(outputIsTerminal());
+  fakeDos.outputIsConsole = true;
+  EXPECT_TRUE(outputIsTerminal());
 }
 
 TEST_F(DosConsoleTest, RedirectedInputEndsAtACtrlZ) {
@@ -84,13 +88,14 @@ TEST_F(DosConsoleTest, RedirectedInputEndsAtACtrlZ) {
 
 TEST_F(DosConsoleTest, ConsoleLinesEndWithCtrlZThenEnterButKeysStillCome) {
   fakeDos.inputIsConsole = true;
-  fakeDos.outputIsConsole = true;
   fakeDos.typedLines = {"1", "", std::string(120, 'p'), "\x1a", "never read"};
   fakeDos.keys = {'y'};
   const std::vector<std::string> expected = {"1", "", std::string(99, 'p')};
   EXPECT_EQ(expected, allLines());
   EXPECT_EQ(4u, fakeDosCallsStartingWith("read line 99").size());  // the Ctrl-Z line too
-  EXPECT_EQ("\n\n\n\n", fakeDos.output);  // DOS echoes only the CR of Enter
+  // DOS echoes only the CR of Enter, to standard output even when that is a
+  // file, so the line end is made whole there.
+  EXPECT_EQ("\n\n\n\n", fakeDos.output);
   EXPECT_TRUE(inputEnded());
   EXPECT_EQ('y', readKey());
 }
@@ -105,6 +110,39 @@ TEST_F(DosConsoleTest, ConsoleKeysComeAsDosGivesThemAndFlushingDropsThemAll) {
   flushKeyboard();
   EXPECT_FALSE(keyWaiting());
   EXPECT_TRUE(fakeDos.keys.empty());
+}
+
+TEST_F(DosConsoleTest, ACtrlCOrCtrlBreakThatDosHandsOverEndsTheProgram) {
+  struct Case {
+    const char* what;
+    std::deque<int> keys;
+    std::deque<std::string> lines;
+  };
+  const Case cases[] = {
+      {"Ctrl-C at a key wait", {3}, {}},
+      {"Ctrl-Break at a key wait", {0, 0}, {}},
+      {"Ctrl-C in a line", {}, {"12\x03"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    fakeDos.inputIsConsole = true;
+    fakeDos.keys = c.keys;
+    fakeDos.typedLines = c.lines;
+    fakeDos.port61 = 0x4F;
+    printText("hit any key-");
+    try {
+      char line[100];
+      if (c.lines.empty()) readKey();
+      else readLine(line, sizeof line);
+      ADD_FAILURE() << "the program went on";
+    } catch (const FakeDosExit& exit) {
+      EXPECT_EQ(1, exit.status);
+    }
+    EXPECT_EQ(0x4C, fakeDos.port61);
+    EXPECT_EQ(std::string("hit any key-") + (c.lines.empty() ? "" : "\n") + "^C\r\n",
+              fakeDos.output);
+  }
 }
 
 TEST_F(DosConsoleTest, ACtrlCDuringTheSaveEndsTheProgramAfterItWithTheSpeakerOff) {
