@@ -19,7 +19,9 @@ bool readLine(char* buf, int size);
 int readKey();
 bool keyWaiting();  // never waits
 
-// True once a read has met the end of input; every later read meets it too.
+// True once line input has ended; every later line read meets it too. Key
+// reads end with it, except at a terminal, where Ctrl-D ends only the lines
+// and the save question still waits for a key.
 bool inputEnded();
 
 // Standard output is a terminal or console, which acts on control characters

@@ -4,7 +4,9 @@
 //    non-canonical mode without echo; whatever mode it was found in comes back
 //    at the end, on a fatal signal and while the program is stopped;
 //  - a pipe or a file is one byte stream for lines and keys, and nothing in it
-//    ever counts as typed ahead.
+//    ever counts as typed ahead; its end is the end of both.
+// At a terminal, Ctrl-D ends the lines but not the keyboard: the save question
+// still waits for a key. Only a hangup or a read error ends the keys too.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/kd.h>
@@ -16,7 +18,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <initializer_list>
 
 #include "console/console.h"
 #include "console/input_buffer.h"
@@ -36,9 +37,24 @@ constexpr int kMaxSequenceLength = 32;
 constexpr int kTimerClockHz = 1193180;
 constexpr int kToneLimitMs = 200;
 
+// Every signal whose default action ends the program. Each one restores the
+// terminal first; those that can come from outside wait while the settings
+// file is being replaced. A fault (SEGV, BUS, FPE, ILL) cannot wait: held, the
+// kernel would end the program at once, without restoring the terminal.
+constexpr int kHeldSignals[] = {SIGINT,  SIGQUIT, SIGTERM,   SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGABRT};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
 enum class TerminalMode { kAsFound, kLine, kKey };
 
 bool inputIsTerminal = false;
+bool outputToTerminal = false;
+bool outputGone = false;  // the reader of standard output has closed it
+// At a terminal: Ctrl-D (or the end of the terminal) has ended line input.
+bool linesEnded = false;
+// The empty read that ended the lines was Ctrl-D: the terminal is still there.
+bool keyboardRemains = false;
+sigset_t maskBeforeHold;
 struct termios foundMode;
 struct termios appliedMode;
 volatile sig_atomic_t currentMode = static_cast<int>(TerminalMode::kAsFound);
@@ -132,15 +148,28 @@ void endConsole() {
 struct ConsoleStart {
   ConsoleStart() {
     inputIsTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &foundMode) == 0;
+    outputToTerminal = isatty(STDOUT_FILENO);
     atexit(endConsole);
+    // A reader that stops reading (| head) must not end a session before it
+    // saves: the write fails with EPIPE instead, and nobody needs to hear of it.
+    signal(SIGPIPE, SIG_IGN);
     if (!inputIsTerminal) return;
-    for (int fatal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) {
-      installHandler(fatal, onFatalSignal);
-    }
+    for (int fatal : kHeldSignals) installHandler(fatal, onFatalSignal);
+    for (int fatal : kFaultSignals) installHandler(fatal, onFatalSignal);
     installHandler(SIGTSTP, onStopSignal);
     installHandler(SIGCONT, onContinue);
   }
 } consoleStart;
+
+// After an empty read at a line prompt: Ctrl-D leaves the terminal as it was,
+// a hangup shows on it, and the end of the lines is then the end of the keys.
+void noteEmptyRead() {
+  if (!inputIsTerminal || currentMode != static_cast<int>(TerminalMode::kLine)) return;
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  while (poll(&input, 1, 0) < 0 && errno == EINTR) {
+  }
+  keyboardRemains = (input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
 
 // Whether a byte arrives within ms; never reads it.
 bool inputArrivesWithin(int ms) {
@@ -173,6 +202,7 @@ int readEscapeKey() {
 int readInput(char* buf, int size) {
   for (;;) {
     ssize_t got = read(STDIN_FILENO, buf, size);
+    if (got == 0) noteEmptyRead();
     if (got >= 0) return static_cast<int>(got);
     if (errno == EINTR) continue;
     // Standard input left non-blocking by whoever opened it: wait, do not
@@ -184,9 +214,10 @@ int readInput(char* buf, int size) {
 }
 
 void writeOutput(const char* data, int size) {
-  while (size > 0) {
+  while (size > 0 && !outputGone) {
     ssize_t written = write(STDOUT_FILENO, data, size);
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EPIPE) outputGone = true;  // for good: no reader comes back
     if (written <= 0) return;
     data += written;
     size -= static_cast<int>(written);
@@ -195,8 +226,16 @@ void writeOutput(const char* data, int size) {
 
 bool readLine(char* buf, int size) {
   flushOutput();
-  if (inputIsTerminal) enterMode(TerminalMode::kLine);
-  return takeLine(buf, size);
+  if (!inputIsTerminal) return takeLine(buf, size);
+  if (linesEnded) return false;
+  enterMode(TerminalMode::kLine);
+  bool got = takeLine(buf, size);
+  if (inputEndReached()) {
+    linesEnded = true;
+    // The operator is still at the keyboard: later key reads wait for a key.
+    if (keyboardRemains) resetInputEnd();
+  }
+  return got;
 }
 
 int readKey() {
@@ -220,20 +259,36 @@ bool keyWaiting() {
   return bufferedInputCount() > 0 || inputArrivesWithin(0);
 }
 
-bool inputEnded() { return inputEndReached(); }
+bool inputEnded() { return linesEnded || inputEndReached(); }
 
-bool outputIsTerminal() { return isatty(STDOUT_FILENO); }
+bool outputIsTerminal() { return outputToTerminal; }
 
-void holdInterrupts() {}
-void releaseInterrupts() {}
+void holdInterrupts() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signalNumber : kHeldSignals) sigaddset(&held, signalNumber);
+  sigprocmask(SIG_BLOCK, &held, &maskBeforeHold);
+}
+
+// A signal that came meanwhile acts here, through its handler as ever.
+void releaseInterrupts() { sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr); }
 
 void startTone(int hertz) {
   flushOutput();
   if (bellFd == -2) bellFd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (bellFd < 0) return;
+  // A job in the background stays quiet: under stty tostop its write to the
+  // terminal would stop it.
+  if (bellFd < 0 || tcgetpgrp(bellFd) != getpgrp()) return;
   if (ioctl(bellFd, KDMKTONE, (kToneLimitMs << 16) | (kTimerClockHz / hertz)) == 0) return;
+  // Held, SIGTTOU cannot stop a job sent to the background since the check:
+  // the kernel lets the write through instead.
+  sigset_t ttou, before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &before);
   while (write(bellFd, "\a", 1) < 0 && errno == EINTR) {
   }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void waitMilliseconds(int ms) {

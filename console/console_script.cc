@@ -12,6 +12,7 @@ std::string::size_type typedAheadEnd = 0;
 std::string output;
 int beeps = 0;
 bool secondCodeWaiting = false;
+bool outputTerminal = false;
 
 // Bytes given to the input buffer, less those still in it, have been taken.
 std::string::size_type bytesTaken() { return scriptPosition - bufferedInputCount(); }
@@ -27,7 +28,10 @@ void scriptReset() {
   output.clear();
   beeps = 0;
   secondCodeWaiting = false;
+  outputTerminal = false;
 }
+
+void scriptSetOutputTerminal(bool terminal) { outputTerminal = terminal; }
 
 void scriptInput(const std::string& bytes) { script += bytes; }
 
@@ -72,7 +76,7 @@ bool keyWaiting() { return secondCodeWaiting || bytesTaken() < typedAheadEnd; }
 
 bool inputEnded() { return inputEndReached(); }
 
-bool outputIsTerminal() { return false; }
+bool outputIsTerminal() { return outputTerminal; }
 
 void holdInterrupts() {}
 void releaseInterrupts() {}

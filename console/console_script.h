@@ -11,6 +11,10 @@ constexpr const char* kKeyWaitMark = "[KEY]";
 
 void scriptReset();
 
+// Whether the dialogue is told that its output is a terminal; false after a
+// reset, as for a pipe.
+void scriptSetOutputTerminal(bool terminal);
+
 // Bytes the operator types when asked: lines end with "\n"; a key read takes
 // one byte, so "\0H" is a cursor key (0, then scan code 72).
 void scriptInput(const std::string& bytes);

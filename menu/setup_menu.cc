@@ -23,6 +23,21 @@ void putInDefaults() {
 
 unsigned hex(int16_t value) { return static_cast<uint16_t>(value); }
 
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// A terminal acts on control characters instead of showing them, so a path
+// from a settings file made elsewhere could retitle the window or hide text:
+// there each shows as '?', as ls shows such names. Bytes from 0x80 up are text.
+void showPath(const char* path) {
+  if (!outputIsTerminal()) {
+    printText("%s", path);
+    return;
+  }
+  for (const char* p = path; *p; ++p) {
+    writeChar(isControl(static_cast<unsigned char>(*p)) ? '?' : *p);
+  }
+}
+
 void runEditor(int16_t item) {
   switch (item) {
     case 1: editBaseAddr(); break;
@@ -50,7 +65,9 @@ void showMenu() {
   showJumperJP12();
   printText("\n1: Base address for the ZELK48 Card = %x hexadecimal\n", hex(EnvSettings.baseAddr));
   printText("2: Interrupt line = %d\n", static_cast<int16_t>(EnvSettings.intVect - 8));
-  printText("3: Default path for move files = %s\n", EnvSettings.dataPath);
+  printText("3: Default path for move files = ");
+  showPath(EnvSettings.dataPath);
+  printText("\n");
   printText("4: Output port for jogbox = %x hexadecimal\n", hex(EnvSettings.jogOutAddr));
   printText("5: Output port for 'EditBits' data = ");
   if (EnvSettings.bitPortAddr != 0) printText("%x hexadecimal\n", hex(EnvSettings.bitPortAddr));
@@ -60,7 +77,11 @@ void showMenu() {
 
 int confirmAndSave() {
   int key = readKey();
-  if (key >= 0) writeChar(static_cast<char>(key));  // at end of input there is nothing to echo
+  // At end of input there is nothing to echo. At a terminal ESC, another
+  // control key or a cursor key's 0 would act, not show: ESC would take the
+  // C of "CHANGES" into an escape sequence.
+  bool echoed = key >= 0 && (!outputIsTerminal() || (key >= 0x20 && key <= 0x7E));
+  if (echoed) writeChar(static_cast<char>(key));
   printText("\n");
   if (key != 'y' && key != 'Y') {
     printText("CHANGES NOT SAVED-\n");

@@ -121,6 +121,22 @@ TEST_F(SetupMenuTest, ShowsEveryValueInSixteenBits) {
   }
 }
 
+TEST_F(SetupMenuTest, ThePathShowsNoControlCharacterAtATerminal) {
+  // A window title, a bell, DEL, a control-A, then Latin-1 and UTF-8 text.
+  const char* path = "C:\\\x1b]0;owned\x07\x7f\x01\xe9\xc3\xa9\\*.*";
+  for (bool outputTerminal : {false, true}) {
+    SCOPED_TRACE(outputTerminal ? "at a terminal" : "to a pipe");
+    reset();
+    scriptSetOutputTerminal(outputTerminal);
+    strcpy(EnvSettings.dataPath, path);
+    showMenu();
+    std::string shown = outputTerminal ? "C:\\?]0;owned???\xe9\xc3\xa9\\*.*" : path;
+    std::string line = "\n3: Default path for move files = " + shown + "\n4:";
+    std::string shownMenu = scriptOutput();
+    EXPECT_NE(std::string::npos, shownMenu.find(line)) << testing::PrintToString(shownMenu);
+  }
+}
+
 TEST_F(SetupMenuTest, ItemsOneToFiveEditAndEveryOtherNumberQuits) {
   struct Case {
     std::string typed, typedAhead;
@@ -190,18 +206,32 @@ TEST_F(SetupMenuTest, SaveQuestionEchoesTheAnswer) {
   struct Case {
     std::string answer, shown;
     bool saved;
+    bool outputTerminal = false;
   };
+  const std::string notSaved = "\nCHANGES NOT SAVED-\n";
   const Case cases[] = {
       {"y", kKey + "y\nSaving new ZELK.ENV file-\n", true},
       {"Y", kKey + "Y\nSaving new ZELK.ENV file-\n", true},
-      {"n", kKey + "n\nCHANGES NOT SAVED-\n", false},
-      {"\n", kKey + "\n\nCHANGES NOT SAVED-\n", false},  // Enter through a pipe
-      {"\r", kKey + "\r\nCHANGES NOT SAVED-\n", false},  // Enter at a terminal
-      {"", kKey + "\nCHANGES NOT SAVED-\n", false},      // end of input: nothing to echo
+      {"n", kKey + "n" + notSaved, false},
+      {"\n", kKey + "\n" + notSaved, false},  // Enter through a pipe
+      {"\r", kKey + "\r" + notSaved, false},  // Enter at a terminal
+      {"", kKey + notSaved, false},           // end of input: nothing to echo
+      {"\x1b", kKey + "\x1b" + notSaved, false},
+      {std::string("\0H", 2), kKey + std::string("\0", 1) + notSaved, false},
+      // A terminal is shown only what it shows as text.
+      {"y", kKey + "y\nSaving new ZELK.ENV file-\n", true, true},
+      {"~", kKey + "~" + notSaved, false, true},
+      {" ", kKey + " " + notSaved, false, true},
+      {"\x1b", kKey + notSaved, false, true},
+      {"\r", kKey + notSaved, false, true},
+      {"\x7f", kKey + notSaved, false, true},
+      {"\xe9", kKey + notSaved, false, true},
+      {std::string("\0H", 2), kKey + notSaved, false, true},  // a cursor key
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.answer));
+    SCOPED_TRACE(testing::PrintToString(c.answer) + (c.outputTerminal ? " at a terminal" : ""));
     reset();
+    scriptSetOutputTerminal(c.outputTerminal);
     scriptInput("4\n378\n6\n" + c.answer);
     EXPECT_EQ(0, runSetupMenu());
     EXPECT_EQ(kFirstScreen + kPrinterPorts +

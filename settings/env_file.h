@@ -11,8 +11,9 @@ constexpr int kEnvFileSize = 176;
 int16_t loadEnvFile(char* path, int16_t* baseAddr, int16_t* intVect);
 
 // Writes the seven records: path, baseAddr and intVect, and the other fields
-// from EnvSettings. 1 once the new file has replaced the old one, else 0, and
-// then the previous file is as it was.
+// from EnvSettings. 1 once the new settings are in the file, else 0; the
+// previous file is then as it was, unless it had to be rewritten in place
+// and that failed part way (replaceEnvFile says when).
 int16_t saveEnvFile(const char* path, int16_t baseAddr, int16_t intVect);
 
 // The loader without the file: count bytes of the file, read before its end

@@ -25,10 +25,13 @@ long long nowMs() {
 namespace {
 
 // Runs program in directory; with uid and gid not -1, under those ids. An
-// emulator gets the program to run as its argument.
+// emulator gets the program to run as its argument. With keptOutput not -1,
+// standard output is closed once that many bytes have come, and input through
+// a pipe is fed only then.
 ProgramRun runProgramFile(const char* program, int uid, int gid, const std::string& directory,
                           const std::string& input, int deadlineMs,
-                          const char* argument = nullptr, bool inputThroughPipe = false) {
+                          const char* argument = nullptr, bool inputThroughPipe = false,
+                          int keptOutput = -1) {
   ProgramRun run;
   std::string inputDirectory = makeTempDirectory();
   std::string inputPath = inputDirectory + "/input";
@@ -42,6 +45,7 @@ ProgramRun runProgramFile(const char* program, int uid, int gid, const std::stri
   }
   pid_t child = fork();
   if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever this runner ignores
     int in = inputThroughPipe ? inputPipe[0] : open(inputPath.c_str(), O_RDONLY);
     dup2(in, STDIN_FILENO);
     if (inputThroughPipe) close(inputPipe[1]);
@@ -69,6 +73,14 @@ ProgramRun runProgramFile(const char* program, int uid, int gid, const std::stri
     feed = -1;
   };
   if (fed == input.size()) endFeed();
+  int output = outputPipe[0];
+  auto closeOutputWhenKept = [&]() {
+    if (output < 0 || keptOutput < 0 || run.output.size() < static_cast<size_t>(keptOutput)) return;
+    run.output.resize(keptOutput);
+    close(output);
+    output = -1;
+  };
+  closeOutputWhenKept();
   long long deadline = nowMs() + deadlineMs;
   char buffer[4096];
   for (;;) {
@@ -78,22 +90,36 @@ ProgramRun runProgramFile(const char* program, int uid, int gid, const std::stri
       kill(child, SIGKILL);
       break;
     }
-    struct pollfd streams[2] = {{outputPipe[0], POLLIN, 0}, {feed, POLLOUT, 0}};
-    if (poll(streams, feed >= 0 ? 2 : 1, static_cast<int>(left)) <= 0) continue;
-    if (feed >= 0 && streams[1].revents != 0) {
+    if (output < 0 && feed < 0) break;
+    bool feeding = feed >= 0 && (keptOutput < 0 || output < 0);
+    struct pollfd streams[2] = {{output, POLLIN, 0}, {feeding ? feed : -1, POLLOUT, 0}};
+    if (poll(streams, 2, static_cast<int>(left)) <= 0) continue;
+    if (streams[1].revents != 0) {
       ssize_t n = write(feed, input.data() + fed, input.size() - fed);
       if (n > 0) fed += n;
       if ((n < 0 && errno != EAGAIN && errno != EINTR) || fed == input.size()) endFeed();
     }
     if (streams[0].revents == 0) continue;
-    ssize_t got = read(outputPipe[0], buffer, sizeof buffer);
+    ssize_t got = read(output, buffer, sizeof buffer);
     if (got <= 0) break;
     run.output.append(buffer, got);
+    closeOutputWhenKept();
   }
   endFeed();
-  close(outputPipe[0]);
+  if (output >= 0) close(output);
+  // Standard output closed is not yet the end of the program: wait for it,
+  // with the same deadline.
   int status = 0;
-  waitpid(child, &status, 0);
+  while (!run.timedOut && waitpid(child, &status, WNOHANG) == 0) {
+    if (nowMs() >= deadline) {
+      run.timedOut = true;
+      kill(child, SIGKILL);
+    } else {
+      struct timespec pause = {0, 2000000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  if (run.timedOut) waitpid(child, &status, 0);
   if (!run.timedOut && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
   removeDirectory(inputDirectory);
   return run;
@@ -123,6 +149,12 @@ ProgramRun runProgram(const std::string& directory, const std::string& input, in
 ProgramRun runProgramThroughPipe(const std::string& directory, const std::string& input,
                                  int deadlineMs) {
   return runBuildUnderTest(directory, input, deadlineMs, true);
+}
+
+ProgramRun runProgramClosingOutput(const std::string& directory, const std::string& input,
+                                   int keptBytes, int deadlineMs) {
+  return runProgramFile(SETUP_BINARY, -1, -1, directory, input, deadlineMs, nullptr, true,
+                        keptBytes);
 }
 
 ProgramRun runNativeProgram(const std::string& directory, const std::string& input,

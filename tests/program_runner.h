@@ -28,6 +28,13 @@ ProgramRun runProgramAs(const std::string& program, int uid, int gid,
 ProgramRun runProgramThroughPipe(const std::string& directory, const std::string& input,
                                  int deadlineMs = 10000);
 
+// The native build, for a reader that leaves early (| head -c 10): standard
+// output is read until keptBytes have come, then closed, and only then is
+// input fed through a pipe, so that every later write finds no reader. The
+// output holds the bytes kept.
+ProgramRun runProgramClosingOutput(const std::string& directory, const std::string& input,
+                                   int keptBytes, int deadlineMs = 10000);
+
 // The Windows build: a runner built with WINDOWS_SETUP_BINARY, and with
 // SETUP_EMULATOR naming the program that runs it (Wine), makes runProgram and
 // runProgramThroughPipe run that build in place of the native one, and gives

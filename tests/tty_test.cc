@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +57,8 @@ struct SessionOptions {
   bool outputToPipe = false;  // standard output a pipe, the terminal stays standard input
   bool ignoreHangup = false;  // started as under nohup
   bool orphaned = false;      // in the shell's own process group, which nothing above it joins
+  bool background = false;    // a job of its own that the shell leaves in the background (&)
+  std::string inputPath;      // standard input from this file in place of the terminal
 };
 
 // A pseudo-terminal and, on its slave side, a small shell: the session leader
@@ -231,7 +235,7 @@ class TerminalSession {
   const std::string& standardOutput() const { return piped ? pipedOutput : screen; }
 
   // Runs in the forked shell; only system calls from here on.
-  [[noreturn]] void runShell(char** argv, const char* directory, SessionOptions options,
+  [[noreturn]] void runShell(char** argv, const char* directory, const SessionOptions& options,
                              int reportFd, int commandFd, int outputFd) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
@@ -241,8 +245,8 @@ class TerminalSession {
     }
     pid_t job = fork();
     if (job == 0) {
-      if (!options.orphaned) {
-        setpgid(0, 0);
+      if (!options.orphaned) setpgid(0, 0);
+      if (!options.orphaned && !options.background) {
         tcsetpgrp(slave, getpid());  // before exec, so its first read is in the foreground
       }
       for (int restored : {SIGTTOU, SIGTTIN, SIGTSTP, SIGINT, SIGQUIT, SIGHUP, SIGPIPE}) {
@@ -254,16 +258,15 @@ class TerminalSession {
       sigprocmask(SIG_SETMASK, &none, nullptr);
       struct rlimit noCore = {0, 0};
       setrlimit(RLIMIT_CORE, &noCore);  // Ctrl-\ leaves no core file behind
-      dup2(slave, STDIN_FILENO);
+      int input = options.inputPath.empty() ? slave : open(options.inputPath.c_str(), O_RDONLY);
+      dup2(input, STDIN_FILENO);
       dup2(outputFd >= 0 ? outputFd : slave, STDOUT_FILENO);
       if (chdir(directory) != 0) _exit(126);
       execv(argv[0], argv);
       _exit(127);
     }
-    if (!options.orphaned) {
-      setpgid(job, job);
-      tcsetpgrp(slave, job);
-    }
+    if (!options.orphaned) setpgid(job, job);
+    if (!options.orphaned && !options.background) tcsetpgrp(slave, job);
     ShellReport started = {'p', job};
     (void)!write(reportFd, &started, sizeof started);
     for (;;) {
@@ -448,7 +451,7 @@ TEST_F(TerminalTest, BeepRingsTheTerminalOnceAndNeverStandardOutput) {
 
 TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
   enum class Where { kItemPrompt, kKeyWait };
-  enum class How { kFinish, kType, kSignal, kClosePipeThenType, kStopThenResume };
+  enum class How { kFinish, kType, kSignal, kClosePipeThenSave, kStopThenResume };
   struct Case {
     const char* name;
     Where where;
@@ -465,7 +468,11 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
       {"SIGTERM at a key wait", Where::kKeyWait, How::kSignal, "", SIGTERM, "signal 15"},
       {"SIGTERM at a line prompt", Where::kItemPrompt, How::kSignal, "", SIGTERM, "signal 15"},
       {"SIGHUP at a key wait", Where::kKeyWait, How::kSignal, "", SIGHUP, "signal 1"},
-      {"SIGPIPE at a key wait", Where::kKeyWait, How::kClosePipeThenType, "k", 0, "signal 13"},
+      {"SIGUSR1 at a key wait", Where::kKeyWait, How::kSignal, "", SIGUSR1, "signal 10"},
+      {"SIGALRM at a line prompt", Where::kItemPrompt, How::kSignal, "", SIGALRM, "signal 14"},
+      {"SIGSEGV at a key wait", Where::kKeyWait, How::kSignal, "", SIGSEGV, "signal 11"},
+      // A reader that leaves ends nothing: the session goes on and saves.
+      {"output closed at a key wait", Where::kKeyWait, How::kClosePipeThenSave, "k", 0, "exit 0"},
       {"Ctrl-Z at a key wait, then fg", Where::kKeyWait, How::kStopThenResume, "\x1a", 0,
        "exit 0"},
       {"Ctrl-Z at a line prompt, then fg", Where::kItemPrompt, How::kStopThenResume, "\x1a", 0,
@@ -479,7 +486,7 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
     SCOPED_TRACE(c.name);
     TerminalSession session;
     SessionOptions options;
-    options.outputToPipe = (c.how == How::kClosePipeThenType);
+    options.outputToPipe = (c.how == How::kClosePipeThenSave);
     START_OR_SKIP(session, {SETUP_BINARY}, directory, options);
     if (c.where == Where::kKeyWait) {
       ASSERT_NO_FATAL_FAILURE(reachKeyWait(session));
@@ -498,9 +505,13 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
       case How::kSignal:
         session.signalProgram(c.signalNumber);
         break;
-      case How::kClosePipeThenType:
+      case How::kClosePipeThenSave:
         session.closeOutputPipe();
         session.type(c.typed);
+        ASSERT_TRUE(session.waitForKeyMode(false));
+        session.type("6\n");
+        ASSERT_TRUE(session.waitForKeyMode(true));
+        session.type("y");
         break;
       case How::kStopThenResume: {
         if (*c.typed) session.type(c.typed);
@@ -524,35 +535,199 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
     }
     EXPECT_EQ(c.end, session.waitForEnd());
     EXPECT_EQ(describeMode(session.foundMode), describeMode(session.mode()));
+    EXPECT_EQ(c.how == How::kClosePipeThenSave, std::filesystem::remove(directory + "/ZELK.ENV"));
   }
 }
 
 TEST_F(TerminalTest, HangupEndsTheProgramInsteadOfSpinning) {
-  TerminalSession session;
-  SessionOptions options;
-  options.ignoreHangup = true;  // so it meets the end of input, not the signal
-  START_OR_SKIP(session, {SETUP_BINARY}, directory, options);
-  ASSERT_NO_FATAL_FAILURE(reachKeyWait(session));
-  session.hangUp();
-  session.signalProgram(SIGHUP);  // passed on by the shell, and ignored under nohup
-  // The key wait ends, the item prompt meets the end of input, and the save
-  // question takes it as no.
-  EXPECT_EQ("exit 0", session.waitForEnd());
+  for (bool atKeyWait : {true, false}) {
+    SCOPED_TRACE(atKeyWait ? "at a key wait" : "at the item prompt, after a change");
+    TerminalSession session;
+    SessionOptions options;
+    options.ignoreHangup = true;  // so it meets the end of input, not the signal
+    START_OR_SKIP(session, {SETUP_BINARY}, directory, options);
+    ASSERT_NO_FATAL_FAILURE(reachKeyWait(session));
+    if (!atKeyWait) {
+      session.type("k");
+      ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+      ASSERT_TRUE(session.waitForKeyMode(false));
+    }
+    session.hangUp();
+    session.signalProgram(SIGHUP);  // passed on by the shell, and ignored under nohup
+    // Unlike Ctrl-D, a hangup ends the keys as well as the lines: the item
+    // prompt meets the end of input, and the save question takes it as no.
+    EXPECT_EQ("exit 0", session.waitForEnd());
+    EXPECT_FALSE(std::filesystem::exists(directory + "/ZELK.ENV"));
+  }
 }
 
-// Ctrl-D at the item prompt ends the input: the save question that follows
-// takes no key, echoes nothing and saves nothing.
-TEST_F(TerminalTest, EndOfInputAtTheItemPromptQuitsWithoutAKeyWait) {
+// One thing the test waits for or does, in a session run from a table.
+struct Step {
+  enum class Kind { kOutput, kLineMode, kKeyMode, kType } kind;
+  std::string text;  // waited for in standard output, or typed
+};
+
+Step output(const std::string& text) { return {Step::Kind::kOutput, text}; }
+Step typed(const std::string& text) { return {Step::Kind::kType, text}; }
+Step lineMode() { return {Step::Kind::kLineMode, ""}; }
+Step keyMode() { return {Step::Kind::kKeyMode, ""}; }
+
+std::vector<Step> join(std::initializer_list<std::vector<Step>> parts) {
+  std::vector<Step> all;
+  for (const std::vector<Step>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+bool takeSteps(TerminalSession& session, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    bool done = true;
+    switch (step.kind) {
+      case Step::Kind::kOutput: done = session.waitForOutput(step.text); break;
+      case Step::Kind::kLineMode: done = session.waitForKeyMode(false); break;
+      case Step::Kind::kKeyMode: done = session.waitForKeyMode(true); break;
+      case Step::Kind::kType: session.type(step.text); break;
+    }
+    if (!done) return false;
+  }
+  return true;
+}
+
+const std::string kItemPrompt = "Number of item to change : ";
+// A new base address, which counts as a change; then the key wait after it.
+const std::vector<Step> kToKeyWait = {output(kItemPrompt), lineMode(), typed("1\n"),
+                                      output("hexadecimal : "), typed("280\n"),
+                                      output("hit any key-"), keyMode()};
+const std::vector<Step> kToItemPrompt =
+    join({kToKeyWait, {typed("k"), output(kItemPrompt), lineMode()}});
+// The same session through a pipe: what it saves is what the terminal's must save.
+const char* const kChangedScript = "1\n280\nk6\ny";
+
+std::string savedBy(const std::string& script) {
+  std::string directory = makeTempDirectory();
+  runProgram(directory, script);
+  std::string saved = readFileBytes(directory + "/ZELK.ENV");
+  removeDirectory(directory);
+  return saved;
+}
+
+// Neither Ctrl-D, nor a byte from a key or a file, nor the shell's job
+// control takes the session from the operator or the terminal.
+TEST_F(TerminalTest, SessionEndsAsTheOperatorDecides) {
+  struct Case {
+    const char* name;
+    const char* savedFirst;  // a scripted run through a pipe leaves ZELK.ENV first
+    SessionOptions options;
+    bool tostop;             // the terminal stops background jobs that write to it
+    const char* input;       // standard input from a file with this, for options.inputPath
+    std::vector<Step> steps;
+    std::string end;
+    const char* savedLike;   // ZELK.ENV after is what this script saves; nullptr: none
+    std::string neverOnScreen;
+  };
+  SessionOptions background;
+  background.background = true;
+  background.outputToPipe = true;
+  const Case cases[] = {
+      // The keyboard is still there: only the lines end.
+      {"Ctrl-D at the path prompt, then y saves", nullptr, {}, false, nullptr,
+       join({kToItemPrompt,
+             {typed("3\n"), output("New path for move files : "), lineMode(), typed("\x04"),
+              output("<y = yes, n = no> : "), keyMode(), typed("y"),
+              output("y\r\nSaving new ZELK.ENV file-\r\n")}}),
+       "exit 0", kChangedScript, ""},
+      // Echoed, ESC would take the C of CHANGES into an escape sequence.
+      {"ESC at the save question echoes nothing", nullptr, {}, false, nullptr,
+       join({kToItemPrompt,
+             {typed("6\n"), keyMode(), typed("\x1b"),
+              output("<y = yes, n = no> : \r\nCHANGES NOT SAVED-\r\n")}}),
+       "exit 0", nullptr, "\x1b"},
+      {"a path with ESC and BEL shows ? for each", "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny", {}, false,
+       nullptr,
+       {output("3: Default path for move files = C:\\?]0;owned?\\*.*\r\n"), output(kItemPrompt),
+        lineMode(), typed("6\n"), output("NO CHANGES\r\n")},
+       "exit 0", "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny", "\x1b"},
+      // printf '4\n5\n' | zelk-setup > out & : its beep must not stop it.
+      {"a background run under tostop ends by itself", nullptr, background, true, "4\n5\n",
+       {output("CHANGES NOT SAVED-\n")}, "exit 0", nullptr, "\a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string rowDirectory = makeTempDirectory();
+    std::string inputDirectory = makeTempDirectory();
+    if (c.savedFirst) runProgram(rowDirectory, c.savedFirst);
+    SessionOptions options = c.options;
+    if (c.input) {
+      options.inputPath = inputDirectory + "/input";
+      writeFileBytes(options.inputPath, c.input);
+    }
+    TerminalSession session;
+    if (!session.usable()) GTEST_SKIP() << session.whyNot();
+    if (c.tostop) {
+      struct termios mode = session.mode();
+      mode.c_lflag |= TOSTOP;
+      session.setMode(mode);
+      session.foundMode = session.mode();
+    }
+    ASSERT_TRUE(session.start({SETUP_BINARY}, rowDirectory, options));
+    EXPECT_TRUE(takeSteps(session, c.steps));
+    EXPECT_EQ(c.end, session.waitForEnd());
+    EXPECT_EQ(describeMode(session.foundMode), describeMode(session.mode()));
+    if (c.savedLike) {
+      EXPECT_EQ(savedBy(c.savedLike), readFileBytes(rowDirectory + "/ZELK.ENV"));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(rowDirectory + "/ZELK.ENV"));
+    }
+    if (!c.neverOnScreen.empty()) {
+      EXPECT_EQ(std::string::npos, session.screen.find(c.neverOnScreen))
+          << testing::PrintToString(session.screen);
+    }
+    removeDirectory(rowDirectory);
+    removeDirectory(inputDirectory);
+  }
+}
+
+// The program in its PATH, or "".
+std::string findProgram(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  std::string::size_type start = 0;
+  for (;;) {
+    std::string::size_type colon = folders.find(':', start);
+    std::string folder = folders.substr(start, colon == std::string::npos ? colon : colon - start);
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string::npos) return "";
+    start = colon + 1;
+  }
+}
+
+// strace holds the save's first fsync for a second, so that Ctrl-C comes in
+// the middle of the save: it must act only once the file is replaced, and
+// leave no temporary file.
+TEST_F(TerminalTest, CtrlCDuringTheSaveActsOnceTheFileIsReplaced) {
+  std::string strace = findProgram("strace");
+  if (strace.empty()) GTEST_SKIP() << "SKIPPED: no strace to slow the save with";
+  const std::string delay = "inject=fsync:delay_enter=1000000:when=1";
+  std::string check = strace + " -o /dev/null -e trace=fsync -e " + delay + " true >/dev/null 2>&1";
+  if (system(check.c_str()) != 0) GTEST_SKIP() << "SKIPPED: strace cannot trace here";
   TerminalSession session;
-  START_OR_SKIP(session, {SETUP_BINARY}, directory);
-  ASSERT_NO_FATAL_FAILURE(reachKeyWait(session));
-  session.type("k");
-  ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
-  ASSERT_TRUE(session.waitForKeyMode(false));
-  session.type("\x04");
-  ASSERT_TRUE(session.waitForOutput("<y = yes, n = no> : \r\nCHANGES NOT SAVED-\r\n"));
-  EXPECT_EQ("exit 0", session.waitForEnd());
-  EXPECT_FALSE(std::filesystem::exists(directory + "/ZELK.ENV"));
+  START_OR_SKIP(session,
+                {strace, "-o", "/dev/null", "-e", "trace=fsync", "-e", delay, SETUP_BINARY},
+                directory);
+  ASSERT_TRUE(takeSteps(session, join({kToItemPrompt,
+                                        {typed("6\n"), keyMode(), typed("y"),
+                                         output("Saving new ZELK.ENV file-\r\n")}})));
+  // The temporary file is there once the save is under way.
+  long long deadline = nowMs() + kDeadlineMs;
+  while (directoryEntries(directory).empty() && nowMs() < deadline) session.pause(2);
+  ASSERT_FALSE(directoryEntries(directory).empty()) << "the save never started";
+  ASSERT_NE(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory))
+      << "the save was over before Ctrl-C";
+  session.type("\x03");
+  EXPECT_EQ("signal 2", session.waitForEnd());
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
+  EXPECT_EQ(savedBy(kChangedScript), readFileBytes(directory + "/ZELK.ENV"));
+  EXPECT_EQ(describeMode(session.foundMode), describeMode(session.mode()));
 }
 
 // Left so by some other program: a read that finds nothing yet is no end.
