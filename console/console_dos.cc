@@ -1,5 +1,5 @@
 // The console on DOS. Standard input is either the console or not (a file
-// or a device given by redirection), decided at the first look, and the two
+// or a device given by redirection), as DOS tells at each read, and the two
 // are kept apart:
 //  - the console reads lines with DOS's buffered line input, which echoes
 //    and has DOS's editing keys, and keys with function 08h, without echo;
