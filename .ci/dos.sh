@@ -1,0 +1,44 @@
+#!/bin/bash
+# The DOS build: ZELKSET.COM and its floppy image zelkset.img made with
+# clang, ld.lld and mtools, then the transcript tests run against
+# ZELKSET.COM in a headless DOSBox next to the native build. Installs
+# dosbox, mtools and dosfstools from Debian's packages when they are missing
+# and this runs as root; when they cannot be installed, says so and skips
+# (exit status 0).
+#
+#   .ci/dos.sh          build and test (build-dos, build-dos-host)
+exec </dev/null
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(dosbox mtools dosfstools)
+haveTools() {
+  command -v dosbox >/dev/null && command -v mformat >/dev/null && command -v mcopy >/dev/null &&
+    { command -v mkfs.fat >/dev/null || [ -x /sbin/mkfs.fat ]; }
+}
+
+if ! haveTools; then
+  echo "-- installing ${packages[*]}"
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    export DEBIAN_FRONTEND=noninteractive
+    timeout 900 apt-get update -qq || true
+    timeout 900 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null || true
+  fi
+  if ! haveTools; then
+    echo "SKIPPED: the DOS tests need ${packages[*]} (Debian packages), which could not be installed"
+    exit 0
+  fi
+fi
+
+echo "-- ZELKSET.COM and zelkset.img"
+# The README's command, as it stands there.
+cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake && cmake --build build-dos
+test -s build-dos/ZELKSET.COM
+test -s build-dos/zelkset.img
+
+echo "-- transcript tests against ZELKSET.COM in DOSBox"
+# Every DOSBox start has a deadline of its own (tests/dos/run_dosbox.sh).
+cmake -S . -B build-dos-host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZELK_DOS_SETUP="$PWD/build-dos/ZELKSET.COM"
+cmake --build build-dos-host -j8 --target dos_program_tests
+timeout 600 build-dos-host/dos_program_tests

@@ -1,0 +1,225 @@
+#include "tests/dos/dos_fake.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "dos/dos_calls.h"
+
+FakeDos fakeDos;
+
+namespace {
+
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+constexpr int kFirstFileHandle = 5;
+
+struct OpenFile {
+  std::string name;
+  std::string::size_type position = 0;
+  bool writable = false;
+};
+
+std::map<int, OpenFile> handles;
+
+std::string upper(const char* name) {
+  std::string text = name;
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Logs the call; true when it is the one to fail.
+bool failsNow(const std::string& call) {
+  fakeDos.calls.push_back(call);
+  return static_cast<int>(fakeDos.calls.size()) - 1 == fakeDos.failAt;
+}
+
+int failure() { return -fakeDos.failCode; }
+
+std::string hex2(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02x", value & 0xFF);
+  return text;
+}
+
+int openHandle(const std::string& name, bool writable) {
+  int handle = kFirstFileHandle;
+  while (handles.count(handle)) ++handle;
+  handles[handle] = OpenFile{name, 0, writable};
+  return handle;
+}
+
+bool isReadOnly(const std::string& name) {
+  return (fakeDos.files.at(name).attributes & kDosReadOnly) != 0;
+}
+
+}  // namespace
+
+void resetFakeDos() {
+  fakeDos = FakeDos();
+  handles.clear();
+}
+
+std::vector<std::string> fakeDosCallsStartingWith(const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const std::string& call : fakeDos.calls) {
+    if (call.compare(0, prefix.size(), prefix) == 0) found.push_back(call);
+  }
+  return found;
+}
+
+int dosOpen(const char* name, int mode) {
+  std::string key = upper(name);
+  if (failsNow("open " + key)) return failure();
+  if (!fakeDos.files.count(key)) return -kDosFileNotFound;
+  bool writable = mode != kDosOpenRead;
+  if (writable && isReadOnly(key)) return -kAccessDenied;
+  return openHandle(key, writable);
+}
+
+int dosCreate(const char* name) {
+  std::string key = upper(name);
+  if (failsNow("create " + key)) return failure();
+  if (fakeDos.files.count(key) && isReadOnly(key)) return -kAccessDenied;
+  fakeDos.files[key] = FakeDosFile();
+  return openHandle(key, true);
+}
+
+int dosRead(int handle, void* bytes, int count) {
+  if (failsNow("read " + std::to_string(handle))) return failure();
+  const std::string* source;
+  std::string::size_type* position;
+  if (handle == 0) {
+    source = &fakeDos.input;
+    position = &fakeDos.inputTaken;
+  } else {
+    if (!handles.count(handle)) return -kInvalidHandle;
+    source = &fakeDos.files[handles[handle].name].bytes;
+    position = &handles[handle].position;
+  }
+  std::string::size_type n = std::min<std::string::size_type>(count, source->size() - *position);
+  if (fakeDos.readLimit > 0) n = std::min<std::string::size_type>(n, fakeDos.readLimit);
+  source->copy(static_cast<char*>(bytes), n, *position);
+  *position += n;
+  return static_cast<int>(n);
+}
+
+int dosWrite(int handle, const void* bytes, int count) {
+  if (failsNow("write " + std::to_string(count))) return failure();
+  const char* data = static_cast<const char*>(bytes);
+  if (handle == 1) {
+    fakeDos.output.append(data, count);
+    return count;
+  }
+  if (!handles.count(handle) || !handles[handle].writable) return -kAccessDenied;
+  if (fakeDos.writeLimit >= 0) {
+    count = std::min(count, fakeDos.writeLimit);
+    fakeDos.writeLimit -= count;
+  }
+  OpenFile& file = handles[handle];
+  std::string& target = fakeDos.files[file.name].bytes;
+  target.replace(file.position, std::min<std::string::size_type>(count, target.size() - file.position),
+                 data, count);
+  file.position += count;
+  return count;
+}
+
+int dosCommit(int handle) {
+  if (failsNow("commit")) return failure();
+  return handles.count(handle) ? 0 : -kInvalidHandle;
+}
+
+int dosClose(int handle) {
+  if (failsNow("close")) return failure();
+  return handles.erase(handle) ? 0 : -kInvalidHandle;
+}
+
+int dosRename(const char* from, const char* to) {
+  std::string source = upper(from);
+  std::string target = upper(to);
+  if (failsNow("rename " + source + " " + target)) return failure();
+  if (!fakeDos.files.count(source)) return -kDosFileNotFound;
+  if (fakeDos.files.count(target)) return -kAccessDenied;
+  fakeDos.files[target] = fakeDos.files[source];
+  fakeDos.files.erase(source);
+  return 0;
+}
+
+int dosDelete(const char* name) {
+  std::string key = upper(name);
+  if (failsNow("delete " + key)) return failure();
+  if (!fakeDos.files.count(key)) return -kDosFileNotFound;
+  if (isReadOnly(key)) return -kAccessDenied;
+  fakeDos.files.erase(key);
+  return 0;
+}
+
+int dosGetAttributes(const char* name) {
+  std::string key = upper(name);
+  if (failsNow("attributes " + key)) return failure();
+  if (!fakeDos.files.count(key)) return -kDosFileNotFound;
+  return fakeDos.files[key].attributes;
+}
+
+int dosDeviceInfo(int handle) {
+  constexpr int kFileOnDriveC = 2;  // a file: the device bit clear, the drive's number
+  bool console = handle == 0 ? fakeDos.inputIsConsole : fakeDos.outputIsConsole;
+  if (!console) return kFileOnDriveC;
+  return kDosIsDevice | (handle == 0 ? kDosConsoleInput : kDosConsoleOutput);
+}
+
+int dosReadLine(char* text, int maxChars) {
+  std::string line;
+  if (!fakeDos.typedLines.empty()) {
+    line = fakeDos.typedLines.front();
+    fakeDos.typedLines.pop_front();
+  }
+  line = line.substr(0, maxChars);  // DOS beeps at every character beyond
+  fakeDos.calls.push_back("read line " + std::to_string(maxChars));
+  line.copy(text, line.size());
+  return static_cast<int>(line.size());
+}
+
+int dosReadKey() {
+  fakeDos.calls.push_back("read key");
+  if (fakeDos.keys.empty()) throw FakeDosExit{-1};  // a key wait that would never end
+  int key = fakeDos.keys.front();
+  fakeDos.keys.pop_front();
+  return key;
+}
+
+bool dosKeyWaiting() { return !fakeDos.keys.empty(); }
+
+void dosHoldBreak() {
+  fakeDos.calls.push_back("hold break");
+  fakeDos.breakHeld = true;
+}
+
+bool dosReleaseBreak() {
+  fakeDos.calls.push_back("release break");
+  bool seen = fakeDos.breakHeld && fakeDos.breakWhileHeld;
+  fakeDos.breakHeld = false;
+  return seen;
+}
+
+void dosExit(int status) {
+  fakeDos.calls.push_back("exit " + std::to_string(status));
+  throw FakeDosExit{status};
+}
+
+bool biosWait(uint32_t microseconds) {
+  fakeDos.calls.push_back("wait " + std::to_string(microseconds));
+  return fakeDos.biosWaitWorks;
+}
+
+uint32_t biosTicks() { return fakeDos.ticks++; }
+
+uint8_t portIn(uint16_t port) {
+  fakeDos.calls.push_back("in " + hex2(port));
+  return port == 0x61 ? fakeDos.port61 : 0;
+}
+
+void portOut(uint16_t port, uint8_t value) {
+  fakeDos.calls.push_back("out " + hex2(port) + " " + hex2(value));
+  if (port == 0x61) fakeDos.port61 = value;
+}

@@ -1,0 +1,53 @@
+// A fake of dos/dos_calls.h for native tests of the DOS console and the DOS
+// settings-file layer: a folder of files in memory, standard input and
+// output, the keyboard, the break key, the timer and the speaker's ports.
+// Every call is logged, and any one of them can be made to fail.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+struct FakeDosFile {
+  std::string bytes;
+  int attributes = 0x20;  // archive, as DOS gives a file it has written
+};
+
+// What dosExit throws, for the test to catch.
+struct FakeDosExit {
+  int status;
+};
+
+struct FakeDos {
+  std::map<std::string, FakeDosFile> files;  // by upper-case name, as DOS finds them
+  // Calls in order, each as its name and argument: "create ZELK.$$$",
+  // "write 176", "rename ZELK.ENV ZELK$OLD.$$$", "out 61 4f", "wait 200000".
+  std::vector<std::string> calls;
+  int failAt = -1;    // the index in calls that fails
+  int failCode = 5;   // with this DOS error code (5: access denied)
+  int writeLimit = -1;  // when not -1, the disk takes at most this many bytes in all
+
+  std::string input;  // standard input's bytes
+  std::string::size_type inputTaken = 0;
+  int readLimit = 0;                // when not 0, a read gives at most this many bytes
+  bool inputIsConsole = false;      // else a file
+  bool outputIsConsole = false;
+  std::string output;               // what went to handle 1
+  std::deque<std::string> typedLines;  // for dosReadLine; none left: an empty line
+  std::deque<int> keys;                // for dosReadKey and dosKeyWaiting
+
+  bool breakHeld = false;
+  bool breakWhileHeld = false;  // Ctrl-C comes while the break is held
+  bool biosWaitWorks = true;
+  uint32_t ticks = 0;  // biosTicks: one more at each call
+  uint8_t port61 = 0x4C;
+};
+
+extern FakeDos fakeDos;
+
+void resetFakeDos();  // an empty folder, no input, nothing logged
+
+// Calls logged whose text starts with prefix, in order.
+std::vector<std::string> fakeDosCallsStartingWith(const std::string& prefix);

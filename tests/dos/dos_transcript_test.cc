@@ -1,0 +1,108 @@
+// ZELKSET.COM in DOSBox next to the native build: the same sessions give the
+// same dialogue (CR LF aside), the same errorlevel and the same file. Each
+// session is one DOSBox start through tests/dos/run_dosbox.sh, with
+// standard input and output redirected to files.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "settings/env_file_test_data.h"
+#include "tests/program_runner.h"
+
+namespace {
+
+// The files that the harness puts beside the program's own.
+const std::vector<std::string> kHarnessFiles = {"ERRLEVEL.TXT", "IN.TXT", "OUT.TXT",
+                                                "ZELKSET.COM"};
+
+struct DosRun {
+  std::string output;  // with CR LF turned back into LF
+  int errorLevel = -1;
+  bool finished = false;
+};
+
+// Shell quoting for one argument.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+DosRun runInDosBox(const std::string& directory, const std::string& input) {
+  std::filesystem::copy_file(DOS_SETUP_BINARY, directory + "/ZELKSET.COM");
+  writeFileBytes(directory + "/IN.TXT", input);
+  std::string command = quoted(DOSBOX_RUNNER) + " " + quoted(directory) +
+                        " 'ZELKSET.COM < IN.TXT > OUT.TXT'";
+  DosRun run;
+  run.finished = system(command.c_str()) == 0;
+  run.output = unixLineEnds(readFileBytes(directory + "/OUT.TXT"));
+  std::string level = readFileBytes(directory + "/ERRLEVEL.TXT");
+  if (!level.empty() && isdigit(static_cast<unsigned char>(level[0]))) run.errorLevel = atoi(level.c_str());
+  return run;
+}
+
+std::vector<std::string> programFiles(const std::string& directory) {
+  std::vector<std::string> names = directoryEntries(directory);
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::string& name) {
+                               return std::count(kHarnessFiles.begin(), kHarnessFiles.end(), name);
+                             }),
+              names.end());
+  return names;
+}
+
+class DosTranscriptTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    native = makeTempDirectory();
+    dos = makeTempDirectory();
+  }
+  void TearDown() override {
+    removeDirectory(native);
+    removeDirectory(dos);
+  }
+  std::string native, dos;
+};
+
+TEST_F(DosTranscriptTest, SessionsGiveTheSameDialogueAndFileAsTheNativeBuild) {
+  struct Session {
+    const char* what;
+    std::string file;      // ZELK.ENV at the start; empty: none
+    std::string input;     // for ZELKSET.COM
+    std::string expected;  // what the native build is given for the same session
+  } sessions[] = {
+      {"the typical run: line 6 with its caution, then save", workedExampleFile(), "2\n6\nxz6\ny",
+       "2\n6\nxz6\ny"},
+      {"every editor, then save, with no file at first", "",
+       "1\n2f0\n\n2\n3\nx\n3\nD:\\DATA\\*.MOV\n4\n3bc\n\n5\n278\n\n6\ny",
+       "1\n2f0\n\n2\n3\nx\n3\nD:\\DATA\\*.MOV\n4\n3bc\n\n5\n278\n\n6\ny"},
+      // A DOS text file ends at its Ctrl-Z: the save question meets the end
+      // of input, and nothing behind the Ctrl-Z is read.
+      {"DOS text ending in Ctrl-Z", workedExampleFile(), "1\r\n310\r\n\r\n6\r\n\x1a",
+       "1\r\n310\r\n\r\n6\r\n"},
+      {"DOS text with bytes behind its Ctrl-Z", workedExampleFile(),
+       "1\r\n310\r\n\r\n6\r\n\x1ay\r\n", "1\r\n310\r\n\r\n6\r\n"},
+  };
+  for (const Session& s : sessions) {
+    SCOPED_TRACE(s.what);
+    for (const std::string& directory : {native, dos}) {
+      removeDirectory(directory);
+      std::filesystem::create_directory(directory);
+      if (!s.file.empty()) writeFileBytes(directory + "/ZELK.ENV", s.file);
+    }
+    ProgramRun expected = runNativeProgram(native, s.expected);
+    ASSERT_EQ(0, expected.exitStatus);
+    DosRun run = runInDosBox(dos, s.input);
+    EXPECT_TRUE(run.finished) << "DOSBox did not end by itself";
+    EXPECT_EQ(expected.output, run.output);
+    EXPECT_EQ(expected.exitStatus, run.errorLevel);
+    EXPECT_EQ(directoryEntries(native), programFiles(dos));
+    EXPECT_EQ(readFileBytes(native + "/ZELK.ENV"), readFileBytes(dos + "/ZELK.ENV"));
+  }
+}
+
+}  // namespace
