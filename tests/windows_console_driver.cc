@@ -200,8 +200,12 @@ int runInConsole(const wchar_t* programPath, const wchar_t* scriptPath) {
     return 1;
   }
   std::ifstream script(scriptPath);
-  if (!script || !startProgram(programPath)) {
-    printf("no start\n");
+  if (!script) {
+    printf("no script\n");
+    return 1;
+  }
+  if (!startProgram(programPath)) {
+    printf("no start: error %lu\n", GetLastError());
     return 1;
   }
   // The program shows something before it reads anything; ending with a
@@ -253,7 +257,7 @@ int runAgainInNewConsole(int argc, wchar_t** argv) {
   PROCESS_INFORMATION driver;
   if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                       nullptr, &startup, &driver)) {
-    printf("no start\n");
+    printf("no start of the driver in a new console: error %lu\n", GetLastError());
     return 1;
   }
   WaitForSingleObject(driver.hProcess, INFINITE);

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,7 +128,10 @@ std::string runDriver(const std::string& program, const std::vector<std::string>
   for (const std::string& step : script) steps += step + "\n";
   writeFileBytes(scriptPath, steps);
   std::string report = runDriverOnce(program, scriptPath, directory);
-  if (report.rfind("started\n", 0) != 0) report = runDriverOnce(program, scriptPath, directory);
+  if (report.rfind("started\n", 0) != 0) {
+    std::cerr << "Wine did not start the session (" << report << "); starting it again\n";
+    report = runDriverOnce(program, scriptPath, directory);
+  }
   removeDirectory(scriptDirectory);
   return report;
 }
