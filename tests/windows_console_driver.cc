@@ -8,8 +8,9 @@
 //                 wait: its key mode set (no line input) and no event queued
 // Every wait has a deadline. Once the program shows something, it prints
 // "started"; at the end it waits for the program to end and prints
-// "status <hex>", "screen" and the screen, one line a row without trailing
-// blanks. A failed step is printed as "FAILED: ..." before the status.
+// "status <hex>", whether the console's input mode is as the program found
+// it, "screen" and the screen, one line a row without trailing blanks. A failed step is printed as
+// "FAILED: ..." before the status.
 //
 //   windows_console_driver.exe PROGRAM SCRIPT
 //
@@ -204,6 +205,8 @@ int runInConsole(const wchar_t* programPath, const wchar_t* scriptPath) {
     printf("no script\n");
     return 1;
   }
+  DWORD modeAtStart = 0;
+  GetConsoleMode(consoleInput, &modeAtStart);
   if (!startProgram(programPath)) {
     printf("no start: error %lu\n", GetLastError());
     return 1;
@@ -234,6 +237,12 @@ int runInConsole(const wchar_t* programPath, const wchar_t* scriptPath) {
   DWORD status = 0;
   GetExitCodeProcess(program.hProcess, &status);
   printf("status %lx\n", static_cast<unsigned long>(status));
+  DWORD modeAtEnd = 0;
+  GetConsoleMode(consoleInput, &modeAtEnd);
+  if (modeAtEnd == modeAtStart)
+    printf("input mode as found\n");
+  else
+    printf("input mode %lx, found as %lx\n", modeAtEnd, modeAtStart);
   printScreen();
   fflush(stdout);
   return 0;

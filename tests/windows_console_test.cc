@@ -136,7 +136,8 @@ std::string runDriver(const std::string& program, const std::vector<std::string>
   return report;
 }
 
-// What the driver reports: rows without trailing blanks.
+// What the driver reports of a program that leaves the console's input mode
+// as it found it; rows without trailing blanks.
 std::string expectedReport(const std::string& status, const std::string& screen) {
   std::string rows;
   std::istringstream lines(screen);
@@ -144,7 +145,7 @@ std::string expectedReport(const std::string& status, const std::string& screen)
     row.erase(row.find_last_not_of(' ') + 1);
     rows += row + "\n";
   }
-  return "started\nstatus " + status + "\nscreen\n" + rows;
+  return "started\nstatus " + status + "\ninput mode as found\nscreen\n" + rows;
 }
 
 struct MenuValues {
