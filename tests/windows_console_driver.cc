@@ -51,9 +51,12 @@ struct NamedKey {
 };
 
 const NamedKey kNamedKeys[] = {
-    {"Enter", VK_RETURN, 0x1C, L'\r', 0},        {"Backspace", VK_BACK, 0x0E, 8, 0},
-    {"Up", VK_UP, 0x48, 0, ENHANCED_KEY},        {"F1", VK_F1, 0x3B, 0, 0},
-    {"Ctrl-C", 'C', 0x2E, 3, LEFT_CTRL_PRESSED}, {"Ctrl-Z", 'Z', 0x2C, 26, LEFT_CTRL_PRESSED},
+    {"Enter", VK_RETURN, 0x1C, L'\r', 0},
+    {"Backspace", VK_BACK, 0x0E, 8, 0},
+    {"Up", VK_UP, 0x48, 0, ENHANCED_KEY},
+    {"F1", VK_F1, 0x3B, 0, 0},
+    {"Ctrl-C", 'C', 0x2E, 3, LEFT_CTRL_PRESSED},
+    {"Ctrl-Z", 'Z', 0x2C, 26, LEFT_CTRL_PRESSED},
 };
 
 // Survives the Ctrl-C it types, which the console sends to every process on
@@ -239,10 +242,8 @@ int runInConsole(const wchar_t* programPath, const wchar_t* scriptPath) {
   printf("status %lx\n", static_cast<unsigned long>(status));
   DWORD modeAtEnd = 0;
   GetConsoleMode(consoleInput, &modeAtEnd);
-  if (modeAtEnd == modeAtStart)
-    printf("input mode as found\n");
-  else
-    printf("input mode %lx, found as %lx\n", modeAtEnd, modeAtStart);
+  if (modeAtEnd == modeAtStart) printf("input mode as found\n");
+  else printf("input mode %lx, found as %lx\n", modeAtEnd, modeAtStart);
   printScreen();
   fflush(stdout);
   return 0;
