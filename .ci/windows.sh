@@ -1,7 +1,8 @@
 #!/bin/bash
 # The Windows build: zelk-setup.exe cross-compiled with MinGW-w64, its unit
-# tests run under Wine, and the transcript tests run against it under Wine
-# through pipes, next to the native build. Installs the cross compiler and
+# tests run under Wine, the transcript tests run against it under Wine
+# through pipes, next to the native build, and the console tests run it on a
+# console of its own with real key events. Installs the cross compiler and
 # Wine from Debian's packages when they are missing; when they cannot be
 # installed, says so and skips (exit status 0).
 #
@@ -56,4 +57,12 @@ echo "-- transcript tests against zelk-setup.exe under Wine"
 cmake -S . -B build-windows-host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELK_WINDOWS_SETUP="$PWD/build-windows/zelk-setup.exe"
 cmake --build build-windows-host -j"$(nproc)" --target windows_program_tests
-timeout 600 build-windows-host/windows_program_tests
+timeout 600 build-windows-host/windows_program_tests --gtest_filter='-WindowsConsoleTest.*'
+
+echo "-- console tests: zelk-setup.exe at a console of its own, with real key events"
+# windows_console_driver.exe types the keys and reads the screen. Each run has
+# a deadline of its own, after which what is left of it is killed by process
+# id; a run that Wine ends as it starts is started once more. This deadline
+# is the last resort: the prefix's server, and with it every process left, is
+# ended on the way out.
+timeout 300 build-windows-host/windows_program_tests --gtest_filter='WindowsConsoleTest.*'

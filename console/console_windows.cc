@@ -1,15 +1,17 @@
 // The console on Windows. Standard input is either the console or not (a pipe
 // or a file), decided once at start-up, and the two are kept apart:
-//  - the console reads lines with its own line input (echo and editing), and
-//    keys with _getch, without echo and without Enter;
+//  - the console reads lines with its own line input (echo, editing, and
+//    Ctrl-C handled by the system), and keys as events of its input queue,
+//    with line input, echo and processed input off only while a key is
+//    awaited; the mode it was found in comes back at the end;
 //  - a pipe or a file is one byte stream for lines and keys, read as it
 //    stands, and nothing in it ever counts as typed ahead.
+// Ctrl-C and Ctrl-Break end the program with the status Windows gives a
+// program they end, at a line prompt and at a key wait alike, but never in
+// the middle of a save.
 // Standard output follows the system's text convention: every line end goes
 // out as CR LF.
 #include <windows.h>
-#include <conio.h>
-
-#include <signal.h>
 
 #include <cstdlib>
 
@@ -21,7 +23,19 @@
 namespace {
 
 constexpr int kCtrlC = 3;
-constexpr int kCtrlZ = 26;
+constexpr WCHAR kCtrlZ = 26;
+// What the system's own Ctrl-C handling gives as the exit status.
+constexpr UINT kCtrlCExitStatus = 0xC000013A;
+constexpr DWORD kLineFlags = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+// Keys come as plain key events, never as the escape sequences of a terminal.
+constexpr DWORD kSequenceFlags = ENABLE_VIRTUAL_TERMINAL_INPUT;
+// A console line read gives UTF-16; each unit is at most three bytes in the
+// console's code page (UTF-8 at most).
+constexpr int kMaxBytesPerUnit = 3;
+constexpr int kLineUnits = 4096;
+// How long a line read that Ctrl-C broke off waits for the handler, which
+// runs on a thread of its own, to end the program.
+constexpr DWORD kInterruptGraceMs = 500;
 // Beep plays for as long as it is asked to and returns when it is over, or
 // at once on hosts without a speaker; the tone's wait counts from its start.
 constexpr DWORD kToneMs = 200;
@@ -30,9 +44,19 @@ constexpr int kOutputChunk = 1024;
 HANDLE inputHandle = INVALID_HANDLE_VALUE;
 HANDLE outputHandle = INVALID_HANDLE_VALUE;
 bool inputIsConsole = false;
+DWORD foundMode = 0;
+DWORD lineMode = 0;
+DWORD keyMode = 0;
+DWORD currentMode = 0;
+bool keyInputEnded = false;  // the keyboard failed: no key comes any more
 int pendingScanCode = -1;
+WCHAR lineUnits[kLineUnits];
 ULONGLONG toneStartMs = 0;
 bool toneStarted = false;
+
+CRITICAL_SECTION interruptLock;
+bool interruptsHeld = false;
+bool interruptPending = false;
 
 ULONGLONG nowMs() {
   static LARGE_INTEGER frequency;
@@ -48,50 +72,141 @@ void sleepUntil(ULONGLONG deadline) {
   }
 }
 
-void endConsole() { flushOutput(); }
+void setInputMode(DWORD mode) {
+  if (!inputIsConsole || mode == currentMode) return;
+  SetConsoleMode(inputHandle, mode);
+  currentMode = mode;
+}
+
+// Safe from the control handler's thread, and harmless twice.
+void restoreConsole() {
+  if (inputIsConsole) SetConsoleMode(inputHandle, foundMode);
+}
+
+[[noreturn]] void endByInterrupt() {
+  restoreConsole();
+  ExitProcess(kCtrlCExitStatus);
+}
+
+// Ends the program now, or once the save under way has finished or failed.
+void interruptProgram() {
+  EnterCriticalSection(&interruptLock);
+  bool held = interruptsHeld;
+  if (held) interruptPending = true;
+  LeaveCriticalSection(&interruptLock);
+  if (!held) endByInterrupt();
+}
+
+// Runs on a thread of its own. Closing the console, logging off and shutting
+// down keep the system's handling.
+BOOL WINAPI onConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  interruptProgram();
+  return TRUE;
+}
+
+void endConsole() {
+  flushOutput();
+  restoreConsole();
+}
 
 struct ConsoleStart {
   ConsoleStart() {
     inputHandle = GetStdHandle(STD_INPUT_HANDLE);
     outputHandle = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode;
+    InitializeCriticalSection(&interruptLock);
+    // Also with a pipe for input: the save must not be cut short by a
+    // Ctrl-C typed at the console the output goes to.
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
     // NUL is a character device too, but no console: it reads as a file.
-    inputIsConsole = GetFileType(inputHandle) == FILE_TYPE_CHAR && GetConsoleMode(inputHandle, &mode);
+    inputIsConsole =
+        GetFileType(inputHandle) == FILE_TYPE_CHAR && GetConsoleMode(inputHandle, &foundMode);
     atexit(endConsole);
+    if (!inputIsConsole) return;
+    lineMode = (foundMode | kLineFlags) & ~kSequenceFlags;
+    keyMode = foundMode & ~(kLineFlags | kSequenceFlags);
+    currentMode = foundMode;
+    setInputMode(lineMode);
   }
 } consoleStart;
 
-// The next code from the keyboard. _getch reads in raw mode, where Ctrl-C is
-// a character; it ends the program here as it does at the line input.
-int getConsoleCode() {
-  int code = _getch();
-  if (code == kCtrlC) raise(SIGINT);
-  return code;
+// One read of the console's line input, as bytes of its code page.
+int readConsoleLine(char* buf, int size) {
+  setInputMode(lineMode);
+  int wanted = size / kMaxBytesPerUnit < kLineUnits ? size / kMaxBytesPerUnit : kLineUnits;
+  for (;;) {
+    DWORD got = 0;
+    SetLastError(ERROR_SUCCESS);
+    BOOL read = ReadConsoleW(inputHandle, lineUnits, static_cast<DWORD>(wanted), &got, nullptr);
+    if (read && got > 0) {
+      // Ctrl-Z at the start of a line is how the operator ends line input;
+      // the keyboard is still there for key waits.
+      if (lineUnits[0] == kCtrlZ) return 0;
+      int length = WideCharToMultiByte(GetConsoleCP(), 0, lineUnits, static_cast<int>(got), buf,
+                                       size, nullptr, nullptr);
+      if (length > 0) return length;
+    } else if (GetLastError() == ERROR_OPERATION_ABORTED) {
+      // Ctrl-C broke the read off. The handler ends the program meanwhile,
+      // unless the Ctrl-C is held or ignored; then the read goes on.
+      Sleep(kInterruptGraceMs);
+      continue;
+    }
+    keyInputEnded = true;  // a read error ends key input as well
+    return -1;
+  }
+}
+
+// Reads events until one is a key.
+bool readConsoleEvent(ConsoleKey* key) {
+  do {
+    INPUT_RECORD event;
+    DWORD got = 0;
+    if (!ReadConsoleInputW(inputHandle, &event, 1, &got) || got == 0) return false;
+    *key = decodeConsoleEvent(event, GetConsoleCP());
+  } while (!key->isKey);
+  return true;
 }
 
 int readConsoleKey() {
-  int first = getConsoleCode();
-  int follower = -1;
-  // The console has the scan code ready together with its prefix.
-  if (isConsoleKeyPrefix(first) && _kbhit()) follower = getConsoleCode();
-  ConsoleKey key = decodeConsoleKey(first, follower);
+  if (keyInputEnded) return -1;
+  setInputMode(keyMode);
+  ConsoleKey key;
+  // With processed input off, Ctrl-C is the key 3; it ends the program as
+  // it does at a line prompt.
+  bool gotKey;
+  while ((gotKey = readConsoleEvent(&key)) && key.code == kCtrlC) interruptProgram();
+  setInputMode(lineMode);
+  if (!gotKey) {
+    keyInputEnded = true;
+    return -1;
+  }
   pendingScanCode = key.scanCode;
   return key.code;
 }
 
+// Drops the events ahead of the first key; never waits.
+bool consoleKeyWaiting() {
+  for (;;) {
+    INPUT_RECORD event;
+    DWORD got = 0;
+    if (!PeekConsoleInputW(inputHandle, &event, 1, &got) || got == 0) return false;
+    if (decodeConsoleEvent(event, GetConsoleCP()).isKey) return true;
+    if (!ReadConsoleInputW(inputHandle, &event, 1, &got)) return false;
+  }
+}
+
 }  // namespace
 
-// Bytes as they stand: ReadFile knows no text mode, so CR LF, NUL and Ctrl-Z
-// from a pipe or a file reach the shared protocol unchanged.
+// The console's line input; otherwise bytes as they stand: ReadFile knows no
+// text mode, so CR LF, NUL and Ctrl-Z from a pipe or a file reach the shared
+// protocol unchanged.
 int readInput(char* buf, int size) {
+  if (inputIsConsole) return readConsoleLine(buf, size);
   DWORD got = 0;
   if (!ReadFile(inputHandle, buf, static_cast<DWORD>(size), &got, nullptr)) {
     // The writer of a pipe has closed it: that is its end, not an error.
     return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
   }
-  // At the console, Ctrl-Z at the start of a line is how the operator ends
-  // input.
-  if (inputIsConsole && got > 0 && buf[0] == kCtrlZ) return 0;
   return static_cast<int>(got);
 }
 
@@ -130,16 +245,16 @@ int readKey() {
     pendingScanCode = -1;
     return scanCode;
   }
-  // What the line input read past a line is taken first, as on the terminal;
-  // after the operator ended input, no key is waited for either.
-  if (!inputIsConsole || bufferedInputCount() > 0 || inputEndReached()) return takeByte();
+  // What the line input read past a line is taken first, as on the terminal.
+  if (!inputIsConsole || bufferedInputCount() > 0) return takeByte();
   return readConsoleKey();
 }
 
 bool keyWaiting() {
   if (pendingScanCode >= 0) return true;
-  if (!inputIsConsole || inputEndReached()) return false;
-  return bufferedInputCount() > 0 || _kbhit() != 0;
+  if (!inputIsConsole) return false;
+  if (bufferedInputCount() > 0) return true;
+  return !keyInputEnded && consoleKeyWaiting();
 }
 
 bool inputEnded() { return inputEndReached(); }
@@ -149,8 +264,22 @@ bool outputIsTerminal() {
   return GetConsoleMode(outputHandle, &mode) != 0;
 }
 
-void holdInterrupts() {}
-void releaseInterrupts() {}
+void holdInterrupts() {
+  EnterCriticalSection(&interruptLock);
+  interruptsHeld = true;
+  LeaveCriticalSection(&interruptLock);
+}
+
+void releaseInterrupts() {
+  EnterCriticalSection(&interruptLock);
+  interruptsHeld = false;
+  bool pending = interruptPending;
+  interruptPending = false;
+  LeaveCriticalSection(&interruptLock);
+  if (!pending) return;
+  flushOutput();  // what the save reported is seen before the end
+  endByInterrupt();
+}
 
 void startTone(int hertz) {
   flushOutput();

@@ -1,15 +1,56 @@
 #include "console/windows_keys.h"
 
-bool isConsoleKeyPrefix(int first) {
-  return first == kConsoleKeyPrefix || first == kConsoleGrayKeyPrefix;
+namespace {
+
+// The PC keyboard's scan codes for F11 and F12 on a key wait; the console
+// reports the keys' own codes, 87 and 88.
+constexpr int kScanF11 = 133;
+constexpr int kScanF12 = 134;
+constexpr int kUnknownCharacter = '?';
+
+bool isModifierOnly(WORD virtualKey) {
+  switch (virtualKey) {
+    case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT:
+    case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL:
+    case VK_MENU: case VK_LMENU: case VK_RMENU:
+    case VK_LWIN: case VK_RWIN:
+    case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
+      return true;
+    default:
+      return false;
+  }
 }
 
-ConsoleKey decodeConsoleKey(int first, int follower) {
-  // The console puts the scan code behind its prefix at once, so a prefix
-  // with nothing behind it was a character of its own; for 0xE0 that is a
-  // letter of the code page, which stays what it is.
-  if (!isConsoleKeyPrefix(first) || follower < 0) return {first, -1};
-  // Both prefixes give 0: the dialogue knows one kind of cursor key, as the
-  // terminal delivers it.
-  return {0, follower};
+// The function keys by their virtual key, which does not depend on how the
+// event was made; other keys keep the code the keyboard sent.
+int scanCodeOf(const KEY_EVENT_RECORD& key) {
+  if (key.wVirtualKeyCode >= VK_F1 && key.wVirtualKeyCode <= VK_F10) {
+    return 59 + (key.wVirtualKeyCode - VK_F1);
+  }
+  if (key.wVirtualKeyCode == VK_F11) return kScanF11;
+  if (key.wVirtualKeyCode == VK_F12) return kScanF12;
+  return key.wVirtualScanCode;
+}
+
+// A character the code page lacks, or holds in more than one byte, comes as
+// '?', as the console's own byte reads give it.
+int byteOf(WCHAR character, UINT codePage) {
+  char bytes[8];
+  int length = WideCharToMultiByte(codePage, 0, &character, 1, bytes, sizeof bytes, nullptr,
+                                   nullptr);
+  return length == 1 ? static_cast<unsigned char>(bytes[0]) : kUnknownCharacter;
+}
+
+}  // namespace
+
+ConsoleKey decodeConsoleEvent(const INPUT_RECORD& event, UINT codePage) {
+  constexpr ConsoleKey kNoKey = {false, 0, -1};
+  if (event.EventType != KEY_EVENT) return kNoKey;
+  const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
+  if (!key.bKeyDown || isModifierOnly(key.wVirtualKeyCode)) return kNoKey;
+  if (key.uChar.UnicodeChar != 0) return {true, byteOf(key.uChar.UnicodeChar, codePage), -1};
+  int scanCode = scanCodeOf(key);
+  // Nothing to tell the key by: an event made without a key behind it.
+  if (scanCode == 0) return kNoKey;
+  return {true, 0, scanCode};
 }

@@ -1,22 +1,19 @@
-// Turns the codes that the Windows console's _getch delivers for one key into
-// what the dialogue expects. Pure, so that the console decides how it learns
-// whether a second code follows.
+// Turns one event of the Windows console's input queue into what the dialogue
+// expects of a key. Pure, so that a table can pin every kind of event down;
+// the console decides when to read, peek or drop.
 #pragma once
 
-// _getch gives a cursor or function key as a prefix, 0 or 0xE0 (the keys of
-// the separate cursor block), and then its scan code. 0xE0 alone is also a
-// character of the console's code page.
-constexpr int kConsoleKeyPrefix = 0;
-constexpr int kConsoleGrayKeyPrefix = 0xE0;
+#include <windows.h>
 
 struct ConsoleKey {
+  bool isKey;    // false for an event that no key wait takes
   int code;      // what readKey gives first
   int scanCode;  // what it gives at the next call; -1 for a key of one code
 };
 
-// first is the code that _getch gave; follower the code that was already
-// waiting behind a prefix, or -1 when none was.
-ConsoleKey decodeConsoleKey(int first, int follower);
-
-// Whether first may be followed by a scan code that belongs to it.
-bool isConsoleKeyPrefix(int first);
+// Key-downs only: key-ups, mouse, focus, menu and buffer-size events, and
+// keys that are only Shift, Ctrl, Alt, a Windows key or a lock, are no key.
+// A key with a character gives its byte in codePage (the console's input
+// code page); a key without one gives 0 and the PC scan code, as the
+// terminal build gives it for the same key.
+ConsoleKey decodeConsoleEvent(const INPUT_RECORD& event, UINT codePage);
