@@ -1,6 +1,8 @@
 // The settings file under failing system calls. This binary is linked with
-// --wrap for open, read, write, fsync, close and rename, so a test can make
-// any one call of a load or a save fail and see what is left on disk.
+// --wrap for open, read, write, fsync, close, rename, the calls that copy a
+// file's owner, mode and extended attributes, and syscall (the directory
+// read), so a test can make any one call of a load or a save fail and see
+// what is left on disk.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,10 +10,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -25,8 +30,9 @@ namespace {
 // What the wrappers do while a test has armed them.
 struct Faults {
   bool armed = false;
-  std::vector<std::string> calls;  // "open", "create", "read", "write", ... in order
-  int failAt = -1;                 // the index in calls that fails
+  // "open", "open-dir", "create", "read", "getdents64", "close-dir", ... in order
+  std::vector<std::string> calls;
+  int failAt = -1;  // the index in calls that fails
   int error = EIO;
   size_t writeLimit = 0;     // when not 0, a write takes at most this many bytes
   size_t readLimit = 0;      // when not 0, a read gives at most this many bytes
@@ -45,6 +51,11 @@ bool failsNow(const char* name) {
   return true;
 }
 
+bool isDirectory(int fd) {
+  struct stat status;
+  return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 }  // namespace
 
 extern "C" {
@@ -54,6 +65,13 @@ ssize_t __real_write(int fd, const void* buf, size_t count);
 int __real_fsync(int fd);
 int __real_close(int fd);
 int __real_rename(const char* from, const char* to);
+int __real_fchown(int fd, uid_t owner, gid_t group);
+int __real_fchmod(int fd, mode_t mode);
+ssize_t __real_flistxattr(int fd, char* list, size_t size);
+ssize_t __real_fgetxattr(int fd, const char* name, void* value, size_t size);
+int __real_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
+int __real_fremovexattr(int fd, const char* name);
+long __real_syscall(long number, ...);
 
 int __wrap_open(const char* path, int flags, ...) {
   mode_t mode = 0;
@@ -63,7 +81,8 @@ int __wrap_open(const char* path, int flags, ...) {
     mode = va_arg(args, mode_t);
     va_end(args);
   }
-  if (failsNow(flags & O_CREAT ? "create" : "open")) return -1;
+  const char* name = flags & O_CREAT ? "create" : flags & O_DIRECTORY ? "open-dir" : "open";
+  if (failsNow(name)) return -1;
   return __real_open(path, flags, mode);
 }
 
@@ -93,13 +112,48 @@ ssize_t __wrap_write(int fd, const void* buf, size_t count) {
 int __wrap_fsync(int fd) { return failsNow("fsync") ? -1 : __real_fsync(fd); }
 
 int __wrap_close(int fd) {
-  if (!failsNow("close")) return __real_close(fd);
+  if (!failsNow(faults.armed && isDirectory(fd) ? "close-dir" : "close")) return __real_close(fd);
   __real_close(fd);  // as on Linux: the descriptor is gone even when close fails
   return -1;
 }
 
 int __wrap_rename(const char* from, const char* to) {
   return failsNow("rename") ? -1 : __real_rename(from, to);
+}
+
+int __wrap_fchown(int fd, uid_t owner, gid_t group) {
+  return failsNow("fchown") ? -1 : __real_fchown(fd, owner, group);
+}
+
+int __wrap_fchmod(int fd, mode_t mode) { return failsNow("fchmod") ? -1 : __real_fchmod(fd, mode); }
+
+ssize_t __wrap_flistxattr(int fd, char* list, size_t size) {
+  return failsNow("flistxattr") ? -1 : __real_flistxattr(fd, list, size);
+}
+
+ssize_t __wrap_fgetxattr(int fd, const char* name, void* value, size_t size) {
+  return failsNow("fgetxattr") ? -1 : __real_fgetxattr(fd, name, value, size);
+}
+
+int __wrap_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  return failsNow("fsetxattr") ? -1 : __real_fsetxattr(fd, name, value, size, flags);
+}
+
+int __wrap_fremovexattr(int fd, const char* name) {
+  return failsNow("fremovexattr") ? -1 : __real_fremovexattr(fd, name);
+}
+
+// The settings code makes one system call this way, getdents64, with three
+// arguments.
+long __wrap_syscall(long number, ...) {
+  va_list args;
+  va_start(args, number);
+  long fd = va_arg(args, long);
+  void* buffer = va_arg(args, void*);
+  long size = va_arg(args, long);
+  va_end(args);
+  if (number == SYS_getdents64 && failsNow("getdents64")) return -1;
+  return __real_syscall(number, fd, buffer, size);
 }
 }  // extern "C"
 
@@ -161,32 +215,67 @@ class EnvFileFaultTest : public testing::Test {
   std::filesystem::path previous;
 };
 
-bool isCheckedStep(const std::string& call) {
-  return call == "open" || call == "create" || call == "write" || call == "fsync" ||
-         call == "close" || call == "rename";
+// The lookup reads the directory; when that fails, it still tries the two
+// usual spellings, so the save goes on as if nothing had failed.
+bool isLookupCall(const std::string& call) {
+  return call == "open-dir" || call == "getdents64" || call == "close-dir";
 }
 
-// Up to the rename that puts the new file in place, any failing step leaves
-// the old file as it was and no temporary file. After it, the new file is in
-// place and the save has succeeded whatever follows.
+// Where the new file cannot be given all of the old one's attributes, the old
+// one is rewritten in place.
+bool isAttributeCall(const std::string& call) {
+  return call == "fchown" || call == "fchmod" || call == "flistxattr" || call == "fgetxattr" ||
+         call == "fsetxattr" || call == "fremovexattr";
+}
+
+constexpr const char* kAttribute = "user.zelk-test";
+
+// The file's attribute, or "" when it has none.
+std::string attributeOf(const char* path) {
+  char value[64];
+  ssize_t size = getxattr(path, kAttribute, value, sizeof value);
+  return size < 0 ? std::string() : std::string(value, size);
+}
+
+// Up to the rename that puts the new file in place, a failing step either
+// leaves the old file as it was, or, where only the attributes could not be
+// copied, rewrites it in place; never a temporary file, and the mode and the
+// attributes are always kept. After the rename, the new file is in place and
+// the save has succeeded whatever follows.
 TEST_F(EnvFileFaultTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
   writeFileBytes("ZELK.ENV", kOldFile);
+  ASSERT_EQ(0, chmod("ZELK.ENV", 0640));
+  bool withAttribute = setxattr("ZELK.ENV", kAttribute, "kept", 4, 0) == 0;
+  if (!withAttribute) std::cout << "NOTE: no user attributes here; copied ones go untested\n";
   std::vector<std::string> calls = callsOfASave();
-  for (const char* step : {"create", "write", "fsync", "close", "rename"}) {
-    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), step)) << step;
-  }
   int renamed = static_cast<int>(std::find(calls.begin(), calls.end(), "rename") - calls.begin());
-  // The new file's bytes are on the disk before its name replaces the old.
-  std::vector<std::string> beforeRename(calls.begin(), calls.begin() + renamed);
-  EXPECT_EQ((std::vector<std::string>{"open", "create", "write", "fsync", "close"}), beforeRename);
+  ASSERT_LT(renamed, static_cast<int>(calls.size()));
+  // The attributes, then the new file's bytes are on the disk before its
+  // name replaces the old; the mode before the attributes, so that an ACL
+  // keeps its mask.
+  std::vector<std::string> beforeRename;
+  for (int i = 0; i < renamed; ++i) {
+    if (!isLookupCall(calls[i])) beforeRename.push_back(calls[i]);
+  }
+  std::vector<std::string> expected = {"open", "create", "fchown", "fchmod", "flistxattr"};
+  if (withAttribute) expected.insert(expected.end(), {"fgetxattr", "fsetxattr"});
+  expected.insert(expected.end(), {"flistxattr", "write", "fsync", "close"});
+  EXPECT_EQ(expected, beforeRename);
   for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
-    if (!isCheckedStep(calls[i])) continue;
     SCOPED_TRACE(std::to_string(i) + ": " + calls[i]);
     writeFileBytes("ZELK.ENV", kOldFile);
-    bool beforeTheRename = i <= renamed;
-    EXPECT_EQ(beforeTheRename ? 0 : 1, saveFailingAt(i));
-    EXPECT_EQ(beforeTheRename ? kOldFile : kNewFile, readFileBytes("ZELK.ENV"));
+    struct stat before;
+    ASSERT_EQ(0, stat("ZELK.ENV", &before));
+    bool replaced = i > renamed || isLookupCall(calls[i]);
+    bool rewritten = i < renamed && isAttributeCall(calls[i]);
+    EXPECT_EQ(replaced || rewritten ? 1 : 0, saveFailingAt(i));
+    EXPECT_EQ(replaced || rewritten ? kNewFile : kOldFile, readFileBytes("ZELK.ENV"));
     EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries("."));
+    struct stat after;
+    ASSERT_EQ(0, stat("ZELK.ENV", &after));
+    EXPECT_EQ(replaced, before.st_ino != after.st_ino);
+    EXPECT_EQ(0640u, after.st_mode & 07777);
+    EXPECT_EQ(withAttribute ? "kept" : "", attributeOf("ZELK.ENV"));
   }
 }
 
@@ -195,31 +284,39 @@ TEST_F(EnvFileFaultTest, AFailedFirstSaveLeavesNoFile) {
   int renamed = static_cast<int>(std::find(calls.begin(), calls.end(), "rename") - calls.begin());
   ASSERT_LT(renamed, static_cast<int>(calls.size()));
   for (int i = 0; i <= renamed; ++i) {
-    if (!isCheckedStep(calls[i])) continue;
     SCOPED_TRACE(std::to_string(i) + ": " + calls[i]);
     unlink("ZELK.ENV");
-    EXPECT_EQ(0, saveFailingAt(i));
-    EXPECT_EQ(std::vector<std::string>{}, directoryEntries("."));
+    bool saved = isLookupCall(calls[i]);
+    EXPECT_EQ(saved ? 1 : 0, saveFailingAt(i));
+    EXPECT_EQ(saved ? std::vector<std::string>{"ZELK.ENV"} : std::vector<std::string>{},
+              directoryEntries("."));
   }
 }
 
-// Only where the directory may not be written is the file rewritten where it
-// stands; a disk that is full or read-only leaves it alone.
-TEST_F(EnvFileFaultTest, RewritesInPlaceOnlyWhenTheDirectoryMayNotBeWritten) {
+// Only where the directory may not be written, or refuses the rename (as a
+// sticky one does for a file of another user), is the file rewritten where
+// it stands; a disk that is full or read-only leaves it alone.
+TEST_F(EnvFileFaultTest, RewritesInPlaceOnlyWhereTheDirectoryRefuses) {
   struct Case {
+    const char* step;
     int error;
     int result;
   };
-  const Case cases[] = {{EACCES, 1}, {EPERM, 1}, {ENOSPC, 0}, {EROFS, 0}, {EIO, 0}, {EDQUOT, 0}};
+  const Case cases[] = {
+      {"create", EACCES, 1}, {"create", EPERM, 1}, {"create", ENOSPC, 0}, {"create", EROFS, 0},
+      {"create", EIO, 0},    {"create", EDQUOT, 0}, {"rename", EACCES, 1}, {"rename", EPERM, 1},
+      {"rename", EIO, 0},    {"rename", ENOSPC, 0}, {"rename", EXDEV, 0},
+  };
   writeFileBytes("ZELK.ENV", kOldFile);
   std::vector<std::string> calls = callsOfASave();
-  int create = static_cast<int>(std::find(calls.begin(), calls.end(), "create") - calls.begin());
   for (const Case& c : cases) {
-    SCOPED_TRACE(strerror(c.error));
+    SCOPED_TRACE(std::string(c.step) + ": " + strerror(c.error));
+    int step = static_cast<int>(std::find(calls.begin(), calls.end(), c.step) - calls.begin());
+    ASSERT_LT(step, static_cast<int>(calls.size()));
     writeFileBytes("ZELK.ENV", kOldFile + "tail");
     struct stat before;
     ASSERT_EQ(0, stat("ZELK.ENV", &before));
-    EXPECT_EQ(c.result, saveFailingAt(create, c.error));
+    EXPECT_EQ(c.result, saveFailingAt(step, c.error));
     EXPECT_EQ(c.result ? kNewFile : kOldFile + "tail", readFileBytes("ZELK.ENV"));
     struct stat after;
     ASSERT_EQ(0, stat("ZELK.ENV", &after));
@@ -298,11 +395,16 @@ TEST_F(EnvFileFaultTest, LoadStopsAtAReadError) {
     }
   }
   faults = Faults();
-  faults.failAt = 1;  // the first read, after the open
+  load();
+  int firstRead =
+      static_cast<int>(std::find(faults.calls.begin(), faults.calls.end(), "read") -
+                       faults.calls.begin());
+  faults = Faults();
+  faults.failAt = firstRead;
   faults.error = EINTR;
   EnvSettings = EnvSettingsRecord{};
   EXPECT_EQ(1, load());
-  EXPECT_EQ("read", faults.calls.at(1));
+  EXPECT_EQ("read", faults.calls.at(firstRead));
   EXPECT_EQ(0x3BC, EnvSettings.bitPortAddr);
 }
 

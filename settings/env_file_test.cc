@@ -484,18 +484,24 @@ TEST_F(EnvFileTest, SaveRewritesAFileWithTwoLinksInPlace) {
 }
 
 // Something that is not a file under the name is neither read nor replaced,
-// and a pipe does not make the program wait for a writer.
+// and a pipe does not make the program wait for a writer. The lookup passes
+// over it, so a save makes a new ZELK.ENV, but never in its place.
 TEST_F(EnvFileTest, LeavesAnEntryThatIsNoFileAlone) {
   ASSERT_EQ(0, mkdir("ZELK.ENV", 0755));
   EXPECT_EQ(0, load());
   EXPECT_EQ(0, save());
   EXPECT_TRUE(S_ISDIR(status("ZELK.ENV").st_mode));
   ASSERT_EQ(0, rmdir("ZELK.ENV"));
-  ASSERT_EQ(0, mkfifo("zelk.env", 0666));
+  ASSERT_EQ(0, symlink("nowhere", "ZELK.ENV"));
   EXPECT_EQ(0, load());
   EXPECT_EQ(0, save());
+  EXPECT_TRUE(S_ISLNK(status("ZELK.ENV").st_mode));
+  ASSERT_EQ(0, unlink("ZELK.ENV"));
+  ASSERT_EQ(0, mkfifo("zelk.env", 0666));
+  EXPECT_EQ(0, load());
+  EXPECT_EQ(1, save());
   EXPECT_TRUE(S_ISFIFO(status("zelk.env").st_mode));
-  EXPECT_EQ(std::vector<std::string>{"zelk.env"}, entries());
+  EXPECT_EQ((std::vector<std::string>{"ZELK.ENV", "zelk.env"}), entries());
 }
 
 TEST_F(EnvFileTest, ReadsAtMostTheSevenRecords) {

@@ -11,8 +11,10 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -169,6 +171,163 @@ TEST_F(UnprivilegedSaveTest, AWritableFileInAReadOnlyDirectoryIsRewritten) {
   EXPECT_EQ(kWorkedExampleWith316, readFileBytes(file("ZELK.ENV")));
   EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
 }
+
+// A folder that may be searched and written but not listed still shows the
+// file under its usual spellings.
+TEST_F(UnprivilegedSaveTest, AFolderThatCannotBeListedStillShowsTheFile) {
+  writeFileBytes(file("zelk.env"), workedExampleFile());
+  giveToUser("zelk.env", 0644);
+  ASSERT_EQ(0, chmod(directory.c_str(), 0333));
+  ProgramRun result = run(kJogboxTo316 + "y");
+  ASSERT_EQ(0, chmod(directory.c_str(), 0755));
+  EXPECT_EQ(std::string::npos, result.output.find("Can't find")) << result.output;
+  EXPECT_TRUE(endsWith(result.output, kSaved)) << result.output;
+  EXPECT_EQ(0, result.exitStatus);
+  EXPECT_EQ(kWorkedExampleWith316, readFileBytes(file("zelk.env")));
+  EXPECT_EQ(std::vector<std::string>{"zelk.env"}, directoryEntries(directory));
+}
+
+// What a save keeps of the file and its folder. Each row sets up a file, runs
+// the program as the operator would, and compares what the file was with
+// what it is: bytes, mode, owner, group, ACL (getfacl's listing, byte for
+// byte), extended attribute and inode, the folder's entries, the exit status.
+struct KeepCase {
+  const char* name;
+  const char* fileName;
+  mode_t mode;
+  const char* acl;        // given to the file (setfacl -m), or nullptr
+  const char* folderAcl;  // the folder's default ACL (setfacl -d -m), given after the file's
+  bool userAttribute;     // user.zelk-origin on the file
+  bool stickyFolder;      // root's folder, mode 1777; the file of another user, in the saver's group
+  bool asRoot;            // run as root; else as the ordinary user who owns the file
+  bool directoryZELK_ENV;  // a directory under the name ZELK.ENV beside the file
+  bool saved;             // else the file is not found at start and the save fails
+  bool renamed;           // a new file takes the name; else the old one keeps its inode
+};
+
+// A failing row names itself, not its bytes.
+void PrintTo(const KeepCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr int kOtherUser = 65533;
+
+const KeepCase kKeepCases[] = {
+    // The ACL's mask is rw-, wider than the group entry: a mode that widened
+    // it, or a rename that dropped it, lets the group write and stops 65533.
+    {"AclAndUserAttributeKept", "ZELK.ENV", 0640, "g::r--,u:65533:rw-", nullptr, true, false,
+     false, false, true, true},
+    // The new file must not come out with the entries of the folder's default ACL.
+    {"DefaultAclOfTheFolderNotAdded", "ZELK.ENV", 0644, nullptr, "u:65533:rwx", false, false,
+     false, false, true, true},
+    {"RootRespectsAReadOnlyFile", "ZELK.ENV", 0444, nullptr, nullptr, false, false, true, false,
+     false, false},
+    // Another user's file may be written there but not renamed over.
+    {"StickyFolderRewritesInPlace", "ZELK.ENV", 0664, nullptr, nullptr, false, true, false, false,
+     true, false},
+    {"DirectoryUnderOneSpellingPassedOver", "zelk.env", 0644, nullptr, nullptr, false, false, false,
+     true, true, true},
+};
+
+std::string commandOutput(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char buffer[512];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  pclose(pipe);
+  return output;
+}
+
+bool haveAclTools() {
+  return system("command -v setfacl >/dev/null 2>&1 && command -v getfacl >/dev/null 2>&1") == 0;
+}
+
+constexpr const char* kUserAttribute = "user.zelk-origin";
+
+std::string userAttributeOf(const std::string& path) {
+  char value[64];
+  ssize_t size = getxattr(path.c_str(), kUserAttribute, value, sizeof value);
+  return size < 0 ? "(none)" : std::string(value, size);
+}
+
+class SaveKeepsTest : public UnprivilegedSaveTest,
+                      public testing::WithParamInterface<KeepCase> {
+ protected:
+  std::string aclListing(const char* name) {
+    return commandOutput("cd '" + directory + "' && getfacl -- '" + name + "' 2>&1");
+  }
+  bool setAcl(const std::string& options, const std::string& path) {
+    return system(("setfacl " + options + " -- '" + path + "' 2>/dev/null").c_str()) == 0;
+  }
+};
+
+TEST_P(SaveKeepsTest, KeepsTheFileAndItsRights) {
+  const KeepCase& c = GetParam();
+  if ((c.asRoot || c.stickyFolder) && geteuid() != 0) {
+    GTEST_SKIP() << "SKIPPED: this row needs root, to run as root or to give a file away";
+  }
+  bool aclTools = haveAclTools();
+  if ((c.acl || c.folderAcl) && !aclTools) {
+    GTEST_SKIP() << "SKIPPED: setfacl and getfacl are missing (Debian package acl)";
+  }
+  const std::string before = workedExampleFile() + "and a tail";
+  const std::string path = file(c.fileName);
+  writeFileBytes(path, before);
+  if (c.stickyFolder) {
+    ASSERT_EQ(0, chown(path.c_str(), kOtherUser, gid));
+    ASSERT_EQ(0, chmod(path.c_str(), c.mode));
+    ASSERT_EQ(0, chown(directory.c_str(), 0, 0));
+    ASSERT_EQ(0, chmod(directory.c_str(), 01777));
+  } else if (c.asRoot) {
+    ASSERT_EQ(0, chmod(path.c_str(), c.mode));
+  } else {
+    giveToUser(c.fileName, c.mode);
+  }
+  if (c.userAttribute && setxattr(path.c_str(), kUserAttribute, "bench 3", 7, 0) != 0) {
+    GTEST_SKIP() << "SKIPPED: the file system under " << directory
+                 << " takes no user extended attributes";
+  }
+  if ((c.acl && !setAcl("-m " + std::string(c.acl), path)) ||
+      (c.folderAcl && !setAcl("-d -m " + std::string(c.folderAcl), directory))) {
+    GTEST_SKIP() << "SKIPPED: the file system under " << directory << " takes no ACL";
+  }
+  if (c.directoryZELK_ENV) {
+    ASSERT_EQ(0, mkdir(file("ZELK.ENV").c_str(), 0755));
+  }
+  std::vector<std::string> entries = directoryEntries(directory);
+  struct stat old;
+  ASSERT_EQ(0, stat(path.c_str(), &old));
+  std::string oldAcl = aclTools ? aclListing(c.fileName) : "";
+  std::string oldAttribute = userAttributeOf(path);
+
+  std::string input = c.saved ? kJogboxTo316 + "y" : "4\n378\n6\ny";  // the defaults have 316
+  ProgramRun result = c.asRoot ? runProgram(directory, input) : run(input);
+
+  bool foundAtStart = result.output.find("Can't find ZELK.ENV\n") == std::string::npos;
+  EXPECT_EQ(c.saved, foundAtStart) << result.output;
+  EXPECT_TRUE(endsWith(result.output, c.saved ? kSaved : kNotSaved)) << result.output;
+  EXPECT_EQ(c.saved ? 0 : 1, result.exitStatus);
+  EXPECT_EQ(c.saved ? kWorkedExampleWith316 : before, readFileBytes(path));
+  EXPECT_EQ(entries, directoryEntries(directory));
+  struct stat now;
+  ASSERT_EQ(0, stat(path.c_str(), &now));
+  EXPECT_EQ(c.renamed, now.st_ino != old.st_ino);
+  EXPECT_EQ(old.st_mode, now.st_mode);
+  EXPECT_EQ(old.st_uid, now.st_uid);
+  EXPECT_EQ(old.st_gid, now.st_gid);
+  if (aclTools) {
+    EXPECT_EQ(oldAcl, aclListing(c.fileName));
+  }
+  EXPECT_EQ(oldAttribute, userAttributeOf(path));
+  if (c.directoryZELK_ENV) {
+    EXPECT_TRUE(std::filesystem::is_directory(file("ZELK.ENV")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SaveKeepsTest, testing::ValuesIn(kKeepCases),
+                         [](const testing::TestParamInfo<KeepCase>& row) {
+                           return std::string(row.param.name);
+                         });
 
 // What a run inside a child's own mount namespace found, sent back whole.
 struct FullDiskRun {
