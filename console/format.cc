@@ -118,7 +118,7 @@ const char* nextFormatPiece(const char* format, va_list* args, char scratch[kFor
   return *rest ? rest : nullptr;
 }
 
-int formatText(char* out, int size, const char* format, va_list args) {
+int formatTextList(char* out, int size, const char* format, va_list args) {
   va_list rest;
   va_copy(rest, args);
   char scratch[kFormatScratchSize];
@@ -139,7 +139,7 @@ int formatText(char* out, int size, const char* format, va_list args) {
 int formatText(char* out, int size, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int total = formatText(out, size, format, args);
+  int total = formatTextList(out, size, format, args);
   va_end(args);
   return total;
 }

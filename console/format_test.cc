@@ -65,7 +65,7 @@ TEST(FormatText, CutsAtTheSizeAsSnprintfDoes) {
 int formatUnchecked(char* out, int size, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int length = formatText(out, size, format, args);
+  int length = formatTextList(out, size, format, args);
   va_end(args);
   return length;
 }
