@@ -7,13 +7,22 @@
  *
  * The clock starts when the child, already in its directory and with its
  * files in place, is released to exec the program, so the cost of fork and
- * of the setup is in neither figure. */
+ * of the setup is in neither figure.
+ *
+ * Peak memory is read from /proc/PID/status (VmHWM) while the program stops
+ * on its way out under ptrace, in runs of their own that are not timed. The
+ * peak that wait4 reports is no use for a program of about a megabyte: the
+ * kernel keeps its resident counts per processor and reports them in steps
+ * of 32 pages, so two programs a few pages apart may differ by 128 KiB or
+ * not at all. Where ptrace is not allowed, that figure is all there is. */
 #define _GNU_SOURCE
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/personality.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -30,8 +39,58 @@ static long long nowNs(void) {
   return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
-/* One run; returns its wall time, and its peak memory through kib. */
-static long long runOnce(const char* program, const char* script, long* kib) {
+/* VmHWM of a process, in KiB; -1 when it cannot be read. */
+static long peakKib(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+  FILE* status = fopen(path, "r");
+  if (!status) return -1;
+  char line[256];
+  long kib = -1;
+  while (fgets(line, sizeof line, status)) {
+    if (strncmp(line, "VmHWM:", 6) == 0) kib = atol(line + 6);
+  }
+  fclose(status);
+  return kib;
+}
+
+static void checkExit(const char* program, const char* script, int status) {
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "race: %s failed on %s (status %d)\n", program, script, status);
+    exit(2);
+  }
+}
+
+/* The child's side of a run: in its directory, the script on standard
+ * input, then the program. */
+static void startChild(const char* program, const char* script, const char* directory,
+                       int release, int traced) {
+  int input = open(script, O_RDONLY);
+  int output = open("/dev/null", O_WRONLY);
+  if (input < 0 || output < 0 || chdir(directory) != 0) _exit(126);
+  dup2(input, 0);
+  dup2(output, 1);
+  close(input);
+  close(output);
+  /* The same addresses every run, so that peak memory does not vary with
+   * where the stack and the libraries happen to land. */
+  personality(ADDR_NO_RANDOMIZE);
+  if (release >= 0) {
+    char go;
+    if (read(release, &go, 1) != 1) _exit(126);
+    close(release);
+  }
+  if (traced && ptrace(PTRACE_TRACEME, 0, NULL, NULL) != 0) _exit(125);
+  execl(program, program, (char*)NULL);
+  _exit(127);
+}
+
+static void removeDirectory(const char* directory) {
+  if (rmdir(directory) != 0) fail("rmdir: the program left a file behind");
+}
+
+/* One timed run; returns its wall time. */
+static long long timeOnce(const char* program, const char* script) {
   char directory[] = "/tmp/zelk-bench-XXXXXX";
   if (!mkdtemp(directory)) fail("mkdtemp");
   int release[2];
@@ -40,38 +99,63 @@ static long long runOnce(const char* program, const char* script, long* kib) {
   if (child < 0) fail("fork");
   if (child == 0) {
     close(release[1]);
-    int input = open(script, O_RDONLY);
-    int output = open("/dev/null", O_WRONLY);
-    if (input < 0 || output < 0 || chdir(directory) != 0) _exit(126);
-    dup2(input, 0);
-    dup2(output, 1);
-    close(input);
-    close(output);
-    /* The same addresses every run, so that peak memory does not vary
-     * with where the stack and the libraries happen to land. */
-    personality(ADDR_NO_RANDOMIZE);
-    char go;
-    if (read(release[0], &go, 1) != 1) _exit(126);
-    close(release[0]);
-    execl(program, program, (char*)NULL);
-    _exit(127);
+    startChild(program, script, directory, release[0], 0);
   }
   close(release[0]);
   long long start = nowNs();
   if (write(release[1], "g", 1) != 1) fail("write");
   int status;
-  struct rusage usage;
-  if (wait4(child, &status, 0, &usage) != child) fail("wait4");
+  if (waitpid(child, &status, 0) != child) fail("waitpid");
   long long elapsed = nowNs() - start;
   close(release[1]);
-  int left = rmdir(directory);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "race: %s failed on %s (status %d)\n", program, script, status);
-    exit(2);
-  }
-  if (left != 0) fail("rmdir: the program left a file behind");
-  *kib = usage.ru_maxrss;
+  checkExit(program, script, status);
+  removeDirectory(directory);
   return elapsed;
+}
+
+/* One run under ptrace, stopped on its way out to read its peak; gives the
+ * peak in KiB. */
+static long measureOnce(const char* program, const char* script) {
+  static int warned;
+  char directory[] = "/tmp/zelk-bench-XXXXXX";
+  if (!mkdtemp(directory)) fail("mkdtemp");
+  pid_t child = fork();
+  if (child < 0) fail("fork");
+  if (child == 0) startChild(program, script, directory, -1, 1);
+  long kib = -1;
+  int status;
+  struct rusage usage;
+  for (;;) {
+    if (wait4(child, &status, 0, &usage) != child) fail("wait4");
+    if (!WIFSTOPPED(status)) break;
+    int event = status >> 16;
+    int signal = WSTOPSIG(status);
+    if (signal == SIGTRAP && event == 0 && kib < 0) {
+      /* Stopped after the exec: from now on, stop on the way out. */
+      if (ptrace(PTRACE_SETOPTIONS, child, NULL, (void*)(long)(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL)))
+        fail("ptrace");
+      signal = 0;
+    } else if (event == PTRACE_EVENT_EXIT) {
+      kib = peakKib(child);
+      signal = 0;
+    }
+    ptrace(PTRACE_CONT, child, NULL, (void*)(long)signal);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 125) {
+    if (!warned) {
+      fprintf(stderr, "race: ptrace is not allowed here: peak memory is the kernel's coarse count\n");
+      warned = 1;
+    }
+    status = 0;
+    pid_t again = fork();
+    if (again < 0) fail("fork");
+    if (again == 0) startChild(program, script, directory, -1, 0);
+    if (wait4(again, &status, 0, &usage) != again) fail("wait4");
+    kib = -1;
+  }
+  checkExit(program, script, status);
+  removeDirectory(directory);
+  return kib >= 0 ? kib : usage.ru_maxrss;
 }
 
 static int compareLongLong(const void* a, const void* b) {
@@ -90,6 +174,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   int runs = atoi(argv[1]);
+  /* Peak memory barely varies with the same addresses every run. */
+  int memoryRuns = runs < 5 ? runs : 5;
   /* Each run starts in a directory of its own: the paths must not depend on
    * the one this was started in. */
   for (int a = 2; a < 5; ++a) {
@@ -106,17 +192,18 @@ int main(int argc, char** argv) {
   }
   /* One run of each to warm the caches, then the measured ones in turns,
    * the order swapped every round so that neither always runs second. */
-  long kib;
-  runOnce(argv[3], argv[2], &kib);
-  runOnce(argv[4], argv[2], &kib);
+  timeOnce(argv[3], argv[2]);
+  timeOnce(argv[4], argv[2]);
   for (int i = 0; i < runs; ++i) {
     for (int k = 0; k < 2; ++k) {
       int p = (i + k) % 2;
-      times[p][i] = runOnce(argv[3 + p], argv[2], &kib);
-      memory[p][i] = kib;
+      times[p][i] = timeOnce(argv[3 + p], argv[2]);
     }
   }
-  printf("%lld %lld %lld %lld\n", median(times[0], runs), median(memory[0], runs),
-         median(times[1], runs), median(memory[1], runs));
+  for (int i = 0; i < memoryRuns; ++i) {
+    for (int p = 0; p < 2; ++p) memory[p][i] = measureOnce(argv[3 + p], argv[2]);
+  }
+  printf("%lld %lld %lld %lld\n", median(times[0], runs), median(memory[0], memoryRuns),
+         median(times[1], runs), median(memory[1], memoryRuns));
   return 0;
 }

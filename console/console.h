@@ -3,12 +3,31 @@
 // queued input for tests. Each executable links exactly one of them.
 #pragma once
 
+#include <cstring>
+
 // Checked like printf. Buffered; readLine and readKey flush it first.
 // Values are 16-bit: pass %x as (unsigned)(uint16_t)v and %d as (int)(int16_t)v,
 // or a base of FFF0 prints as fffffff0.
 void printText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void writeChar(char c);
 void flushOutput();
+
+// One menu pass with its editor prints well under this, so a pass is one write.
+constexpr int kOutputBufferSize = 4096;
+
+// Room for length bytes at the end of the output, at most kOutputBufferSize;
+// what was buffered is written first when they do not fit. For printFixedText.
+char* reserveOutput(int length);
+
+// A string literal printed as it stands, directives and all. Its length is
+// known where it is written, so it costs one copy and no scan: a menu pass is
+// mostly such text. (An array is printed whole, so only one filled to its
+// end may be passed.)
+template <int size>
+void printFixedText(const char (&text)[size]) {
+  static_assert(size - 1 <= kOutputBufferSize, "more than the output buffer holds");
+  memcpy(reserveOutput(size - 1), text, size - 1);
+}
 
 // One line without its line end, at most size - 1 bytes, NUL-terminated.
 // False at end of input, and at once on every later call.

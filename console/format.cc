@@ -24,39 +24,46 @@ const char* parseDirective(const char* p, Directive* directive) {
   return *p ? p + 1 : p;
 }
 
-// Writes text of the given length into scratch, padded to the directive's
-// width; zero fill goes between a sign and the digits.
-int padInto(char* scratch, const char* text, int length, const Directive& directive) {
+// Pads the text at the end of scratch, length bytes, to the directive's
+// width in place: the fill goes before it (between a sign and the digits for
+// zero fill), or after it when it is left-aligned. Gives where the padded
+// text starts and, through padded, its length.
+const char* padInPlace(char* scratch, int length, const Directive& directive, int* padded) {
+  char* end = scratch + kFormatScratchSize;
+  char* text = end - length;
   int width = directive.width < kFormatScratchSize ? directive.width : kFormatScratchSize - 1;
-  int fill = width > length ? width - length : 0;
-  int out = 0;
+  if (width <= length) {
+    *padded = length;
+    return text;
+  }
+  *padded = width;
   if (directive.leftAlign) {
-    for (int i = 0; i < length; ++i) scratch[out++] = text[i];
-    while (fill-- > 0) scratch[out++] = ' ';
-    return out;
+    for (int i = 0; i < length; ++i) scratch[i] = text[i];  // forwards, as the text lies further on
+    for (int i = length; i < width; ++i) scratch[i] = ' ';
+    return scratch;
   }
+  char* start = end - width;
   bool zeros = directive.zeroFill && directive.conversion != 'c';
-  if (zeros && length > 0 && *text == '-') {
-    scratch[out++] = *text++;
-    --length;
+  char* fill = start;
+  if (zeros && *text == '-') {
+    *fill++ = '-';
+    ++text;
   }
-  while (fill-- > 0) scratch[out++] = zeros ? '0' : ' ';
-  for (int i = 0; i < length; ++i) scratch[out++] = text[i];
-  return out;
+  while (fill < text) *fill++ = zeros ? '0' : ' ';
+  return start;
 }
 
-// The digits of value in base, with a minus sign when negative is set.
-int convertNumber(unsigned value, unsigned base, bool negative, char* text) {
-  char digits[12];
-  int count = 0;
+// Writes the digits of value in base, with a minus sign when negative is
+// set, so that they end at end: the number is built from its last digit, and
+// nothing has to be turned round. Gives where it starts.
+char* convertNumber(unsigned value, unsigned base, bool negative, char* end) {
+  char* text = end;
   do {
-    digits[count++] = "0123456789abcdef"[value % base];
+    *--text = "0123456789abcdef"[value % base];
     value /= base;
   } while (value != 0);
-  int length = 0;
-  if (negative) text[length++] = '-';
-  while (count > 0) text[length++] = digits[--count];
-  return length;
+  if (negative) *--text = '-';
+  return text;
 }
 
 int textLength(const char* text) {
@@ -78,19 +85,19 @@ const char* nextFormatPiece(const char* format, va_list* args, char scratch[kFor
   }
   Directive directive;
   const char* rest = parseDirective(format, &directive);
-  char text[16];
-  int textSize;
+  char* end = scratch + kFormatScratchSize;
+  char* text;
   switch (directive.conversion) {
     case 'd': {
       int value = va_arg(*args, int);
       unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-      textSize = convertNumber(magnitude, 10, value < 0, text);
+      text = convertNumber(magnitude, 10, value < 0, end);
       break;
     }
-    case 'x': textSize = convertNumber(va_arg(*args, unsigned), 16, false, text); break;
+    case 'x': text = convertNumber(va_arg(*args, unsigned), 16, false, end); break;
     case 'c':
-      text[0] = static_cast<char>(va_arg(*args, int));
-      textSize = 1;
+      text = end - 1;
+      *text = static_cast<char>(va_arg(*args, int));
       break;
     case 's': {
       const char* argument = va_arg(*args, const char*);
@@ -107,8 +114,7 @@ const char* nextFormatPiece(const char* format, va_list* args, char scratch[kFor
       *length = static_cast<int>(rest - format);
       return *rest ? rest : nullptr;
   }
-  *piece = scratch;
-  *length = padInto(scratch, text, textSize, directive);
+  *piece = padInPlace(scratch, static_cast<int>(end - text), directive, length);
   return *rest ? rest : nullptr;
 }
 

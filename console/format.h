@@ -18,9 +18,11 @@ constexpr int kFormatScratchSize = 24;
 const char* nextFormatPiece(const char* format, va_list* args, char scratch[kFormatScratchSize],
                             const char** piece, int* length);
 
-// As vsnprintf and snprintf: at most size - 1 bytes and a NUL into out
-// (nothing when size is 0), giving the length of the whole text. The two have
-// different names because where va_list is a char pointer (MinGW, i386), a
-// text argument would pick the va_list form.
-int formatTextList(char* out, int size, const char* format, va_list args);
+// As snprintf: at most size - 1 bytes and a NUL into out (nothing when size
+// is 0), giving the length of the whole text.
 int formatText(char* out, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// The same with the arguments in a va_list, as vsnprintf. Named apart: where
+// va_list is a plain char pointer (MinGW, i386), an overload would be chosen for
+// formatText(out, size, "%s", "text") and read the text as the arguments.
+int formatTextList(char* out, int size, const char* format, va_list args);

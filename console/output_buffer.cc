@@ -8,23 +8,35 @@
 
 namespace {
 
-// One menu pass with its editor prints well under this, so a pass is one write.
-constexpr int kOutputBufferSize = 4096;
-
 char outputBuffer[kOutputBufferSize];
 int outputLength = 0;
 
 // Copies text whole, flushing whenever the buffer fills.
 void putText(const char* text, size_t length) {
-  while (length > 0) {
-    if (outputLength == kOutputBufferSize) flushOutput();
-    size_t part = static_cast<size_t>(kOutputBufferSize - outputLength);
-    if (part > length) part = length;
-    memcpy(outputBuffer + outputLength, text, part);
-    outputLength += static_cast<int>(part);
-    text += part;
-    length -= part;
+  for (;;) {
+    size_t room = static_cast<size_t>(kOutputBufferSize - outputLength);
+    if (length <= room) {
+      memcpy(outputBuffer + outputLength, text, length);
+      outputLength += static_cast<int>(length);
+      return;
+    }
+    memcpy(outputBuffer + outputLength, text, room);
+    outputLength = kOutputBufferSize;
+    flushOutput();
+    text += room;
+    length -= room;
   }
+}
+
+// The next directive of text, or its end. Where the C library has strchrnul,
+// it looks a word at a time rather than a byte.
+const char* findDirective(const char* text) {
+#ifdef __GLIBC__
+  return strchrnul(text, '%');
+#else
+  while (*text && *text != '%') ++text;
+  return text;
+#endif
 }
 
 }  // namespace
@@ -39,12 +51,22 @@ void printText(const char* format, ...) {
   va_start(args, format);
   char scratch[kFormatScratchSize];
   for (const char* p = format; p;) {
+    const char* directive = *p == '%' ? p : findDirective(p);
+    if (directive != p) putText(p, static_cast<size_t>(directive - p));
+    if (!*directive) break;
     const char* piece;
     int length;
-    p = nextFormatPiece(p, &args, scratch, &piece, &length);
+    p = nextFormatPiece(directive, &args, scratch, &piece, &length);
     putText(piece, static_cast<size_t>(length));
   }
   va_end(args);
+}
+
+char* reserveOutput(int length) {
+  if (length > kOutputBufferSize - outputLength) flushOutput();
+  char* room = outputBuffer + outputLength;
+  outputLength += length;
+  return room;
 }
 
 void writeChar(char c) {

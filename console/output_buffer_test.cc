@@ -79,4 +79,19 @@ TEST(PrintText, KeepsEveryByteAcrossFullBuffers) {
   EXPECT_EQ(expected, scriptOutput());
 }
 
+// Fixed texts share the buffer with the rest: in order when the buffer
+// fills in the middle of one, and with a % printed as it stands.
+TEST(PrintFixedText, KeepsTheOrderAcrossFullBuffers) {
+  std::string expected;
+  scriptReset();
+  for (int i = 0; i < 2000; ++i) {
+    printFixedText("OFF ");
+    printText("%d", i);
+    printFixedText("100%d\n");
+    writeChar('|');
+    expected += "OFF " + std::to_string(i) + "100%d\n|";
+  }
+  EXPECT_EQ(expected, scriptOutput());
+}
+
 }  // namespace

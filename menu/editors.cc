@@ -26,7 +26,7 @@ void noteChange(int16_t before, int16_t after) {
 }
 
 void showPrinterPorts() {
-  printText("\nLPT1 hexadecimal address = 378\nLPT2 hexadecimal address = 278\n\n");
+  printFixedText("\nLPT1 hexadecimal address = 378\nLPT2 hexadecimal address = 278\n\n");
 }
 
 bool isRiskyLine(int16_t line) { return line == 2 || line == 6; }
@@ -98,7 +98,7 @@ void editJogOutAddr() {
   int16_t before = EnvSettings.jogOutAddr;
   int16_t entered = before;
   showPrinterPorts();
-  printText("New 'PAR. PORT' address for Jogbox in hexadecimal : ");
+  printFixedText("New 'PAR. PORT' address for Jogbox in hexadecimal : ");
   if (readHexValue(&entered)) EnvSettings.jogOutAddr = entered;
   noteChange(before, EnvSettings.jogOutAddr);
 }

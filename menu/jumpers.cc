@@ -9,7 +9,8 @@ constexpr int kFirstSwitchMask = 0x20;
 constexpr int kSwitchCount = 5;
 constexpr int kFirstJumperVector = 10;  // line 2
 
-const char* const kJumperRows[] = {
+// One ON among six: every row is as long as the others.
+const char kJumperRows[][24] = {
     "ON OFF OFF OFF OFF OFF\n",  // line 2
     "OFF ON OFF OFF OFF OFF\n",  // line 3
     "OFF OFF ON OFF OFF OFF\n",  // line 4
@@ -20,16 +21,19 @@ const char* const kJumperRows[] = {
 
 }  // namespace
 
-void showSwitch(int16_t value, int16_t mask) { printText("%s", (value & mask) ? "OFF " : "ON "); }
+void showSwitch(int16_t value, int16_t mask) {
+  if (value & mask) printFixedText("OFF ");
+  else printFixedText("ON ");
+}
 
 void showJumperJP10() {
-  printText("\nSettings for JP10 {base address} = ");
+  printFixedText("\nSettings for JP10 {base address} = ");
   int mask = kFirstSwitchMask;
   for (int i = 0; i < kSwitchCount; ++i, mask <<= 1) showSwitch(EnvSettings.baseAddr, mask);
 }
 
 void showJumperJP12() {
-  printText("\nSetting for JP12 {interrupt line} = ");
+  printFixedText("\nSetting for JP12 {interrupt line} = ");
   uint16_t row = static_cast<uint16_t>(EnvSettings.intVect - kFirstJumperVector);
-  if (row < sizeof kJumperRows / sizeof kJumperRows[0]) printText("%s", kJumperRows[row]);
+  if (row < sizeof kJumperRows / sizeof kJumperRows[0]) printFixedText(kJumperRows[row]);
 }

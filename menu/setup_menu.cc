@@ -63,16 +63,17 @@ int quit() {
 void showMenu() {
   showJumperJP10();
   showJumperJP12();
-  printText("\n1: Base address for the ZELK48 Card = %x hexadecimal\n", hex(EnvSettings.baseAddr));
-  printText("2: Interrupt line = %d\n", static_cast<int16_t>(EnvSettings.intVect - 8));
-  printText("3: Default path for move files = ");
+  printText("\n1: Base address for the ZELK48 Card = %x hexadecimal\n"
+            "2: Interrupt line = %d\n"
+            "3: Default path for move files = ",
+            hex(EnvSettings.baseAddr), static_cast<int16_t>(EnvSettings.intVect - 8));
   showPath(EnvSettings.dataPath);
-  printText("\n");
-  printText("4: Output port for jogbox = %x hexadecimal\n", hex(EnvSettings.jogOutAddr));
-  printText("5: Output port for 'EditBits' data = ");
+  printText("\n4: Output port for jogbox = %x hexadecimal\n"
+            "5: Output port for 'EditBits' data = ",
+            hex(EnvSettings.jogOutAddr));
   if (EnvSettings.bitPortAddr != 0) printText("%x hexadecimal\n", hex(EnvSettings.bitPortAddr));
-  else printText("<not assigned>\n");
-  printText("6: Quit\n");
+  else printFixedText("<not assigned>\n");
+  printFixedText("6: Quit\n");
 }
 
 int confirmAndSave() {
@@ -106,7 +107,7 @@ int runSetupMenu() {
   for (;;) {
     showMenu();
     flushKeyboard();
-    printText("\nNumber of item to change : ");
+    printFixedText("\nNumber of item to change : ");
     int16_t item = 0;
     bool numberFound;
     if (!readHexValue(&item, &numberFound) && inputEnded()) {

@@ -13,7 +13,6 @@
 #include <stdio.h>  // rename only
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -84,10 +83,20 @@ bool isRegularFile(const char* name, unsigned char type) {
   return stat(name, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// ZELK.ENV in any case. Compared here rather than by strcasecmp, whose
+// locale tables would be paged in for this one name.
+bool isEnvFileSpelling(const char* name) {
+  for (const char* wanted = kLowerCaseName; *wanted; ++name, ++wanted) {
+    char c = (*name >= 'A' && *name <= 'Z') ? static_cast<char>(*name - 'A' + 'a') : *name;
+    if (c != *wanted) return false;
+  }
+  return *name == '\0';
+}
+
 // Takes name as the file's name when it is a spelling of ZELK.ENV, a file,
 // and comes before the one found so far.
 void considerEntry(const char* name, unsigned char type, char* best, int size, bool* found) {
-  if (strcasecmp(name, kEnvFileName) != 0) return;
+  if (!isEnvFileSpelling(name)) return;
   if (*found && !comesBefore(name, best)) return;
   if (!isRegularFile(name, type)) return;
   copyName(best, size, name);
