@@ -48,7 +48,7 @@ if ! timeout 180 wineboot --init >/dev/null 2>&1; then
 fi
 
 echo "-- zelk-setup.exe and its unit tests"
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZELK_TESTS=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-windows -j"$(nproc)"
 ctest --test-dir build-windows --output-on-failure --timeout 300
