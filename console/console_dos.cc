@@ -40,7 +40,6 @@ constexpr int kMsPerBiosTick = 55;
 // The bytes before a Ctrl-Z went out with the last read; the next one gives
 // the end of input, once, after which the input buffer reads no more.
 bool endAfterCtrlZ = false;
-int pendingScanCode = -1;
 
 bool inputIsConsole() {
   int info = dosDeviceInfo(kStdin);
@@ -104,12 +103,8 @@ int readInput(char* buf, int size) {
 void writeOutput(const char* data, int size) {
   char chunk[2 * kOutputChunk];
   while (size > 0) {
-    int taken = 0;
-    int length = 0;
-    for (; taken < size && taken < kOutputChunk; ++taken) {
-      if (data[taken] == '\n') chunk[length++] = '\r';
-      chunk[length++] = data[taken];
-    }
+    int length;
+    int taken = expandLineEnds(data, size, chunk, sizeof chunk, &length);
     for (int written = 0; written < length;) {
       int done = dosWrite(kStdout, chunk + written, length - written);
       if (done <= 0) return;  // a full disk under redirection takes no more
@@ -130,23 +125,20 @@ bool readLine(char* buf, int size) {
 // code is ready together with its 0; the BIOS gives Ctrl-Break as 0 and 0.
 int readKey() {
   flushOutput();
-  if (pendingScanCode >= 0) {
-    int scanCode = pendingScanCode;
-    pendingScanCode = -1;
-    return scanCode;
-  }
+  if (scanCodeHeld()) return takeScanCode();
   if (!inputIsConsole() || bufferedInputCount() > 0) return takeByte();
   int key = dosReadKey();
   if (key == kCtrlC) endByBreak(true);
   if (key == 0) {
-    pendingScanCode = dosReadKey();
-    if (pendingScanCode == 0) endByBreak(true);
+    int scanCode = dosReadKey();
+    if (scanCode == 0) endByBreak(true);
+    holdScanCode(scanCode);
   }
   return key;
 }
 
 bool keyWaiting() {
-  if (pendingScanCode >= 0) return true;
+  if (scanCodeHeld()) return true;
   if (!inputIsConsole()) return false;
   return bufferedInputCount() > 0 || dosKeyWaiting();
 }

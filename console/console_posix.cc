@@ -58,7 +58,6 @@ sigset_t maskBeforeHold;
 struct termios foundMode;
 struct termios appliedMode;
 volatile sig_atomic_t currentMode = static_cast<int>(TerminalMode::kAsFound);
-int pendingScanCode = -1;
 int bellFd = -2;  // the controlling terminal, opened at the first beep; -1: none
 
 void setTerminal(const struct termios& mode) {
@@ -193,7 +192,7 @@ int readEscapeKey() {
   if (escapeSequenceLength(sequence, count) != count) return kEscapeKey;
   int scanCode = scanCodeOfSequence(sequence, count);
   if (scanCode == 0) return kEscapeKey;
-  pendingScanCode = scanCode;
+  holdScanCode(scanCode);
   return 0;
 }
 
@@ -240,11 +239,7 @@ bool readLine(char* buf, int size) {
 
 int readKey() {
   flushOutput();
-  if (pendingScanCode >= 0) {
-    int scanCode = pendingScanCode;
-    pendingScanCode = -1;
-    return scanCode;
-  }
+  if (scanCodeHeld()) return takeScanCode();
   if (!inputIsTerminal) return takeByte();
   enterMode(TerminalMode::kKey);
   int key = takeByte();
@@ -252,7 +247,7 @@ int readKey() {
 }
 
 bool keyWaiting() {
-  if (pendingScanCode >= 0) return true;
+  if (scanCodeHeld()) return true;
   // A terminal that hung up polls as readable for ever; flushKeyboard would spin.
   if (!inputIsTerminal || inputEndReached()) return false;
   enterMode(TerminalMode::kKey);  // so that keys typed on an unfinished line count

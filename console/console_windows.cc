@@ -49,7 +49,6 @@ DWORD lineMode = 0;
 DWORD keyMode = 0;
 DWORD currentMode = 0;
 bool keyInputEnded = false;  // the keyboard failed: no key comes any more
-int pendingScanCode = -1;
 WCHAR lineUnits[kLineUnits];
 ULONGLONG toneStartMs = 0;
 bool toneStarted = false;
@@ -180,7 +179,7 @@ int readConsoleKey() {
     keyInputEnded = true;
     return -1;
   }
-  pendingScanCode = key.scanCode;
+  holdScanCode(key.scanCode);
   return key.code;
 }
 
@@ -213,12 +212,8 @@ int readInput(char* buf, int size) {
 void writeOutput(const char* data, int size) {
   char chunk[2 * kOutputChunk];
   while (size > 0) {
-    int taken = 0;
-    int length = 0;
-    for (; taken < size && taken < kOutputChunk; ++taken) {
-      if (data[taken] == '\n') chunk[length++] = '\r';
-      chunk[length++] = data[taken];
-    }
+    int length;
+    int taken = expandLineEnds(data, size, chunk, sizeof chunk, &length);
     for (int written = 0; written < length;) {
       DWORD done = 0;
       if (!WriteFile(outputHandle, chunk + written, static_cast<DWORD>(length - written), &done,
@@ -240,18 +235,14 @@ bool readLine(char* buf, int size) {
 
 int readKey() {
   flushOutput();
-  if (pendingScanCode >= 0) {
-    int scanCode = pendingScanCode;
-    pendingScanCode = -1;
-    return scanCode;
-  }
+  if (scanCodeHeld()) return takeScanCode();
   // What the line input read past a line is taken first, as on the terminal.
   if (!inputIsConsole || bufferedInputCount() > 0) return takeByte();
   return readConsoleKey();
 }
 
 bool keyWaiting() {
-  if (pendingScanCode >= 0) return true;
+  if (scanCodeHeld()) return true;
   if (!inputIsConsole) return false;
   if (bufferedInputCount() > 0) return true;
   return !keyInputEnded && consoleKeyWaiting();

@@ -10,6 +10,7 @@ char inputBuffer[kInputBufferSize];
 int inputStart = 0;
 int inputEnd = 0;
 bool endReached = false;
+int heldScanCode = -1;
 
 // Makes at least one byte available unless input has ended.
 bool fillInput() {
@@ -26,6 +27,16 @@ bool fillInput() {
 }
 
 }  // namespace
+
+void holdScanCode(int scanCode) { heldScanCode = scanCode; }
+
+bool scanCodeHeld() { return heldScanCode >= 0; }
+
+int takeScanCode() {
+  int scanCode = heldScanCode;
+  heldScanCode = -1;
+  return scanCode;
+}
 
 int takeByte() {
   if (!fillInput()) return -1;

@@ -12,6 +12,12 @@ bool takeLine(char* buf, int size);
 // The next byte, 0 to 255, or -1 at end of input.
 int takeByte();
 
+// A cursor or function key reads as 0 and then its scan code: the console
+// holds the scan code here for the read after the 0 (-1 holds none).
+void holdScanCode(int scanCode);
+bool scanCodeHeld();
+int takeScanCode();
+
 int bufferedInputCount();  // bytes read from the system and not yet taken
 void dropBufferedInput();
 bool inputEndReached();

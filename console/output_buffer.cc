@@ -69,6 +69,16 @@ char* reserveOutput(int length) {
   return room;
 }
 
+int expandLineEnds(const char* data, int size, char* chunk, int chunkSize, int* length) {
+  int taken = 0;
+  *length = 0;
+  for (; taken < size && *length + 2 <= chunkSize; ++taken) {
+    if (data[taken] == '\n') chunk[(*length)++] = '\r';
+    chunk[(*length)++] = data[taken];
+  }
+  return taken;
+}
+
 void writeChar(char c) {
   if (outputLength == kOutputBufferSize) flushOutput();
   outputBuffer[outputLength++] = c;

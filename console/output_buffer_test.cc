@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "console/console.h"
@@ -92,6 +93,49 @@ TEST(PrintFixedText, KeepsTheOrderAcrossFullBuffers) {
     expected += "OFF " + std::to_string(i) + "100%d\n|";
   }
   EXPECT_EQ(expected, scriptOutput());
+}
+
+}  // namespace
+
+namespace {
+
+// A CR never stands in a chunk without its LF, however the text is cut.
+TEST(ExpandLineEnds, GivesCrLfAndNeverSplitsOne) {
+  struct Case {
+    const char* text;
+    int chunkSize;
+    const char* firstChunk;
+  };
+  const Case cases[] = {
+      {"ab", 8, "ab"},
+      {"a\nb\n", 8, "a\r\nb\r\n"},
+      {"\n\n\n", 4, "\r\n\r\n"},
+      {"ab\n", 3, "ab"},  // the LF goes whole into the next chunk
+      {"abc\n", 4, "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string all;
+    const char* rest = c.text;
+    int size = static_cast<int>(strlen(c.text));
+    bool first = true;
+    while (size > 0) {
+      char chunk[16];
+      int length;
+      int taken = expandLineEnds(rest, size, chunk, c.chunkSize, &length);
+      ASSERT_GT(taken, 0);
+      if (first) {
+        EXPECT_EQ(c.firstChunk, std::string(chunk, length));
+      }
+      first = false;
+      all.append(chunk, length);
+      rest += taken;
+      size -= taken;
+    }
+    std::string expected;
+    for (const char* p = c.text; *p; ++p) expected += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
+    EXPECT_EQ(expected, all);
+  }
 }
 
 }  // namespace
