@@ -81,9 +81,11 @@ TEST_F(DosTranscriptTest, SessionsGiveTheSameDialogueAndFileAsTheNativeBuild) {
        "1\n2f0\n\n2\n3\nx\n3\nD:\\DATA\\*.MOV\n4\n3bc\n\n5\n278\n\n6\ny",
        "1\n2f0\n\n2\n3\nx\n3\nD:\\DATA\\*.MOV\n4\n3bc\n\n5\n278\n\n6\ny"},
       // A DOS text file ends at its Ctrl-Z: the save question meets the end
-      // of input, and the y behind it is never read.
-      {"DOS text ending in Ctrl-Z", workedExampleFile(), "1\r\n310\r\n\r\n6\r\n\x1ay\r\n",
+      // of input, and nothing behind the Ctrl-Z is read.
+      {"DOS text ending in Ctrl-Z", workedExampleFile(), "1\r\n310\r\n\r\n6\r\n\x1a",
        "1\r\n310\r\n\r\n6\r\n"},
+      {"DOS text with bytes behind its Ctrl-Z", workedExampleFile(),
+       "1\r\n310\r\n\r\n6\r\n\x1ay\r\n", "1\r\n310\r\n\r\n6\r\n"},
   };
   for (const Session& s : sessions) {
     SCOPED_TRACE(s.what);
