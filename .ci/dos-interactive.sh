@@ -39,7 +39,7 @@ if [ -n "$(missingTools)" ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/nu
 fi
 missing="$(missingTools)"
 if [ -n "$missing" ]; then
-  echo "SKIPPED: DOSBox keyboard, floppy and screenshot tests: not installed: $missing"
+  echo "SKIPPED: DOSBox keyboard, floppy and screenshot tests: not installed: ${missing% }"
   exit 0
 fi
 
