@@ -25,7 +25,7 @@ if [ "${1:-}" = "--screenshot" ] && [ -n "${2:-}" ]; then screenshot="$2"; fi
 
 missingTools() {
   local tool
-  for tool in dosbox Xvfb xdotool xwd convert mcopy mdir mattrib mkfs.fat perl; do
+  for tool in dosbox Xvfb xdotool xwd convert compare mcopy mdir mattrib mkfs.fat perl; do
     command -v "$tool" >/dev/null || printf '%s ' "$tool"
   done
 }
@@ -435,27 +435,60 @@ floppyImage() {
 
 # --- the screenshot ------------------------------------------------------------
 
+# The window's picture in FILE.
+shoot() { xwd -silent -id "$window" | convert xwd:- "png:$1"; }
+
+# How many pixels two pictures differ in; the blinking cursor alone is 16.
+pixelsApart() {
+  local count
+  count="$(compare -metric AE "$1" "$2" null: 2>&1)" || true
+  [[ "$count" =~ ^[0-9]+$ ]] && echo "$count" || echo 999999
+}
+
+# awaitScreen PICTURE: waits up to 10 s for the screen to differ from
+# PICTURE by more than the cursor, then to hold still (but for the cursor)
+# for about a second, which outlasts a beep; PICTURE then shows that screen.
+awaitScreen() {
+  local shot="$work/shot.png" next="$work/next.png" still=0 deadline=$((SECONDS + 10))
+  until shoot "$shot" && (($(pixelsApart "$1" "$shot") > 16)); do
+    ((SECONDS < deadline)) || { failed "the screen did not change in 10 s"; return 1; }
+    sleep 0.1
+  done
+  while ((still < 4)); do
+    ((SECONDS < deadline)) || { failed "the screen did not settle in 10 s"; return 1; }
+    sleep 0.2
+    shoot "$next"
+    if (($(pixelsApart "$shot" "$next") <= 16)); then still=$((still + 1)); else still=0; fi
+    mv "$next" "$shot"
+  done
+  mv "$shot" "$1"
+}
+
 # The dialogue on DOSBox's screen, as the operator sees it, at the menu after
 # the interrupt line was set to 6. With nothing redirected there is no file
-# to watch, so each step gets a second; the session must then end by itself,
-# which it does only if every key was taken where it was meant.
+# to watch, so each key waits for the screen to change and settle; the
+# session must then end by itself, which it does only if every key was taken
+# where it was meant.
 screenshotSession() {
-  local dir="$work/screen"
+  local dir="$work/screen" screen="$work/screen.png"
   mkdir -p "$dir/c"
   cp "$com" "$dir/c/ZELKSET.COM"
   cp "$oldEnv" "$dir/c/ZELK.ENV"
-  startSession "$dir/c" "ZELKSET.COM" || return 1
-  sleep 2
+  startSession "$dir/c" "CLS" "ZELKSET.COM" || return 1
+  shoot "$screen"
+  # DOSBox's start has pauses of its own; the program's menu comes well after.
+  sleep 1
+  awaitScreen "$screen" || return 1
   local keys
   for keys in "2 Return" "6 Return" "k" "k"; do
     # shellcheck disable=SC2086
     xdotool key $keys
-    sleep 1
+    awaitScreen "$screen" || return 1
   done
   mkdir -p "$(dirname "$screenshot")"
-  xwd -silent -id "$window" | convert xwd:- "png:$screenshot" || { failed "no screenshot"; return 1; }
+  cp "$screen" "$screenshot"
   xdotool key 6 Return
-  sleep 1
+  awaitScreen "$screen" || return 1
   xdotool key n
   awaitSessionEnd 10 || return 1
   errorLevelIs "$dir/c" 0 || return 1
