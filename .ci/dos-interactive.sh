@@ -174,7 +174,7 @@ startSession() {
     failed "no DOSBox window"
     return 1
   fi
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null || true
 }
 
 # awaitSessionEnd SECONDS: true when DOSBox ends by itself in time.
