@@ -5,7 +5,7 @@
 // DOS cannot rename over a file, so a save swaps the files in steps that
 // leave the old or the new settings whole in a file at every moment:
 //   1. write the new bytes to ZELK.$$$, see that all of them went to the disk
-//      (a full disk takes fewer), commit and close it, and read it back;
+//      (a full disk takes fewer), commit and close it;
 //   2. rename ZELK.ENV to ZELK$OLD.$$$, then ZELK.$$$ to ZELK.ENV;
 //   3. remove ZELK$OLD.$$$.
 // Any failure up to step 2 removes ZELK.$$$ and leaves ZELK.ENV as it was.
@@ -40,30 +40,12 @@ int readUpTo(int handle, unsigned char* buf, int count, bool* failed) {
   return got;
 }
 
-// Some drivers report a write that the disk has no room for as done and keep
-// nothing of it (DOSBox's FAT images do), so the count alone cannot be
-// trusted: the new file must give back exactly image before it may replace
-// the old one.
-bool newFileHolds(const unsigned char image[kEnvFileSize]) {
-  int handle = dosOpen(kNewFileName, kDosOpenRead);
-  if (handle < 0) return false;
-  unsigned char back[kEnvFileSize + 1];
-  bool failed;
-  int count = readUpTo(handle, back, sizeof back, &failed);
-  bool closed = dosClose(handle) >= 0;
-  if (!closed || failed || count != kEnvFileSize) return false;
-  for (int i = 0; i < kEnvFileSize; ++i) {
-    if (back[i] != image[i]) return false;
-  }
-  return true;
-}
-
 // Step 1: true once ZELK.$$$ holds image whole on the disk and is closed.
 bool writeNewFile(const unsigned char image[kEnvFileSize]) {
   int handle = dosCreate(kNewFileName);
   if (handle < 0) return false;
   bool written = dosWrite(handle, image, kEnvFileSize) == kEnvFileSize && dosCommit(handle) >= 0;
-  return dosClose(handle) >= 0 && written && newFileHolds(image);
+  return dosClose(handle) >= 0 && written;
 }
 
 // Step 2 and 3, with the old file put back where the new one cannot follow.

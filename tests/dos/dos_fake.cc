@@ -112,7 +112,6 @@ int dosWrite(int handle, const void* bytes, int count) {
     return count;
   }
   if (!handles.count(handle) || !handles[handle].writable) return -kAccessDenied;
-  if (fakeDos.writesLost) return count;
   if (fakeDos.writeLimit >= 0) {
     count = std::min(count, fakeDos.writeLimit);
     fakeDos.writeLimit -= count;

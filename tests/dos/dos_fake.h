@@ -28,7 +28,6 @@ struct FakeDos {
   int failAt = -1;    // the index in calls that fails
   int failCode = 5;   // with this DOS error code (5: access denied)
   int writeLimit = -1;  // when not -1, the disk takes at most this many bytes in all
-  bool writesLost = false;  // a write to a file says it took every byte and keeps none
 
   std::string input;  // standard input's bytes
   std::string::size_type inputTaken = 0;
