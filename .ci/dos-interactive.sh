@@ -521,7 +521,7 @@ runCase "keyboard: Ctrl-C at the save question ends the program, writing nothing
   keyboardSession interrupt old "${interruptSession[@]}"
 # DOSBox's FAT driver takes a write on a full disk without a word, keeping
 # the length and no cluster, so a check of the written count passes there.
-runCase "FAT floppy: a save on a full disk keeps the old ZELK.ENV" xfail floppySave full full
+runCase "FAT floppy: a save on a full disk keeps the old ZELK.ENV" pass floppySave full full
 runCase "FAT floppy: a read-only ZELK.ENV is neither read nor replaced" pass \
   floppySave read-only read-only
 runCase "zelkset.img as A: runs the typical session" pass floppyImage

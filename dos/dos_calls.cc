@@ -68,6 +68,14 @@ int dosGetAttributes(const char* name) {
   return failed ? -static_cast<int>(ax) : attributes;
 }
 
+int dosFreeClusters() {
+  uint16_t ax = 0x3600;
+  uint16_t freeClusters = 0;
+  uint16_t dx = 0;  // DL 0: the current drive; DX comes back as the drive's size
+  asm volatile("int $0x21" : "+a"(ax), "=b"(freeClusters), "+d"(dx) : : "cx");
+  return ax == 0xFFFF ? -1 : freeClusters;
+}
+
 int dosDeviceInfo(int handle) {
   uint16_t ax = 0x4400;
   uint16_t info = 0;

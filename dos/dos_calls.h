@@ -36,6 +36,7 @@ int dosRename(const char* from, const char* to);         // 56h: fails when to e
 int dosDelete(const char* name);                         // 41h
 int dosGetAttributes(const char* name);                  // 4300h
 int dosDeviceInfo(int handle);                           // 4400h
+int dosFreeClusters();                                   // 36h: of the current drive
 
 // The console's buffered line input (0Ah), echoing and editing: at most
 // maxChars characters, without the CR of Enter; gives their count.

@@ -4,8 +4,9 @@
 //
 // DOS cannot rename over a file, so a save swaps the files in steps that
 // leave the old or the new settings whole in a file at every moment:
-//   1. write the new bytes to ZELK.$$$, see that all of them went to the disk
-//      (a full disk takes fewer), commit and close it;
+//   1. see that the disk has a cluster free for ZELK.$$$, write the new bytes
+//      to it, see that all of them went to the disk (a full disk takes
+//      fewer), commit and close it;
 //   2. rename ZELK.ENV to ZELK$OLD.$$$, then ZELK.$$$ to ZELK.ENV;
 //   3. remove ZELK$OLD.$$$.
 // Any failure up to step 2 removes ZELK.$$$ and leaves ZELK.ENV as it was.
@@ -82,6 +83,11 @@ bool replaceEnvFile(const unsigned char image[kEnvFileSize]) {
   bool exists = attributes >= 0;
   if (!exists && attributes != -kDosFileNotFound) return false;
   if (exists && !mayBeWritten(attributes)) return false;
+  // Not every driver tells a full disk by a short write: DOSBox's FAT images
+  // take all 176 bytes and keep none, which the swap would turn into an
+  // empty ZELK.ENV. While the old file stands the new one needs a cluster of
+  // its own, so without one the save stops here.
+  if (dosFreeClusters() <= 0) return false;
   if (!writeNewFile(image)) {
     dosDelete(kNewFileName);
     return false;

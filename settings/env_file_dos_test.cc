@@ -37,7 +37,7 @@ TEST(DosEnvFileSave, SwapsTheNewFileInAfterItIsWholeOnTheDisk) {
   ASSERT_TRUE(save(kNew));
   EXPECT_EQ((std::map<std::string, std::string>{{"ZELK.ENV", kNew}}), folder());
   const std::vector<std::string> expected = {
-      "attributes ZELK.ENV", "create ZELK.$$$", "write 176", "commit", "close",
+      "attributes ZELK.ENV", "free clusters", "create ZELK.$$$", "write 176", "commit", "close",
       "delete ZELK$OLD.$$$", "rename ZELK.ENV ZELK$OLD.$$$", "rename ZELK.$$$ ZELK.ENV",
       "delete ZELK$OLD.$$$"};
   EXPECT_EQ(expected, fakeDos.calls);
@@ -77,6 +77,16 @@ TEST(DosEnvFileSave, AFullDiskLeavesTheOldFile) {
     EXPECT_FALSE(save(kNew));
     EXPECT_EQ((std::map<std::string, std::string>{{"ZELK.ENV", kOld}}), folder());
   }
+}
+
+// Some drivers say they wrote what a full disk had no room for; with no
+// cluster free the save must not start.
+TEST(DosEnvFileSave, ADiskWithoutAFreeClusterLeavesTheOldFile) {
+  startWith(&kOld);
+  fakeDos.freeClusters = 0;
+  EXPECT_FALSE(save(kNew));
+  EXPECT_EQ((std::map<std::string, std::string>{{"ZELK.ENV", kOld}}), folder());
+  EXPECT_TRUE(fakeDosCallsStartingWith("create").empty());
 }
 
 TEST(DosEnvFileSave, AnOldCopyLeftByAnInterruptedSwapMakesWayForTheNext) {

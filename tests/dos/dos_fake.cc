@@ -124,6 +124,11 @@ int dosWrite(int handle, const void* bytes, int count) {
   return count;
 }
 
+int dosFreeClusters() {
+  if (failsNow("free clusters")) return failure();
+  return fakeDos.freeClusters;
+}
+
 int dosCommit(int handle) {
   if (failsNow("commit")) return failure();
   return handles.count(handle) ? 0 : -kInvalidHandle;

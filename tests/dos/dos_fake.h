@@ -28,6 +28,7 @@ struct FakeDos {
   int failAt = -1;    // the index in calls that fails
   int failCode = 5;   // with this DOS error code (5: access denied)
   int writeLimit = -1;  // when not -1, the disk takes at most this many bytes in all
+  int freeClusters = 100;  // what dosFreeClusters says
 
   std::string input;  // standard input's bytes
   std::string::size_type inputTaken = 0;
