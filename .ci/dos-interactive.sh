@@ -30,12 +30,9 @@ missingTools() {
   done
 }
 
-if [ -n "$(missingTools)" ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-  echo "installing DOSBox, Xvfb, xdotool, xwd, ImageMagick, mtools and dosfstools"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null 2>&1 || true
-  apt-get install -y -qq --no-install-recommends dosbox xvfb xdotool x11-apps imagemagick \
-    mtools dosfstools >/dev/null 2>&1 || true
+source .ci/install_packages.sh
+if [ -n "$(missingTools)" ]; then
+  installPackages dosbox xvfb xdotool x11-apps imagemagick mtools dosfstools
 fi
 missing="$(missingTools)"
 if [ -n "$missing" ]; then

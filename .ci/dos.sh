@@ -17,17 +17,11 @@ haveTools() {
     { command -v mkfs.fat >/dev/null || [ -x /sbin/mkfs.fat ]; }
 }
 
+source .ci/install_packages.sh
+haveTools || installPackages "${packages[@]}"
 if ! haveTools; then
-  echo "-- installing ${packages[*]}"
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    export DEBIAN_FRONTEND=noninteractive
-    timeout 900 apt-get update -qq || true
-    timeout 900 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null || true
-  fi
-  if ! haveTools; then
-    echo "SKIPPED: the DOS tests need ${packages[*]} (Debian packages), which could not be installed"
-    exit 0
-  fi
+  echo "SKIPPED: the DOS tests need ${packages[*]} (Debian packages), which could not be installed"
+  exit 0
 fi
 
 echo "-- ZELKSET.COM and zelkset.img"

@@ -23,12 +23,8 @@ missing=()
 for tool in "${!packageOf[@]}"; do
   command -v "$tool" >/dev/null || missing+=("${packageOf[$tool]}")
 done
-if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-  echo "-- installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  timeout 900 apt-get update -qq || true
-  timeout 900 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || true
-fi
+source .ci/install_packages.sh
+if [ ${#missing[@]} -gt 0 ]; then installPackages "${missing[@]}"; fi
 if ! command -v dpkg-deb >/dev/null || ! command -v dpkg-shlibdeps >/dev/null; then
   echo "SKIPPED: the .deb needs dpkg-deb and dpkg-shlibdeps (Debian: dpkg-dev), which could not be installed"
   exit 0

@@ -16,17 +16,11 @@ haveTools() {
   command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null
 }
 
+source .ci/install_packages.sh
+haveTools || installPackages "${packages[@]}"
 if ! haveTools; then
-  echo "-- installing ${packages[*]}"
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    export DEBIAN_FRONTEND=noninteractive
-    timeout 900 apt-get update -qq || true
-    timeout 900 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null || true
-  fi
-  if ! haveTools; then
-    echo "SKIPPED: the Windows build needs ${packages[*]} (Debian packages), which could not be installed"
-    exit 0
-  fi
+  echo "SKIPPED: the Windows build needs ${packages[*]} (Debian packages), which could not be installed"
+  exit 0
 fi
 
 # Wine in a prefix of its own, made fresh and removed at the end, quiet, and
