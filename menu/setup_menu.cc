@@ -88,14 +88,17 @@ int confirmAndSave() {
     printText("CHANGES NOT SAVED-\n");
     return 1;
   }
+  // The report belongs to the save: a Ctrl-C from the yes on waits until
+  // the result is on the screen, so "Saving" is never left standing alone
+  // over a save that never ran, and a failure is never hidden.
+  holdInterrupts();
   printText("Saving new ZELK.ENV file-\n");
   flushOutput();
-  holdInterrupts();
   int16_t saved = saveEnvFile(EnvSettings.dataPath, EnvSettings.baseAddr, EnvSettings.intVect);
+  if (!saved) printText("ERROR: Can't write ZELK.ENV-\n");
+  flushOutput();
   releaseInterrupts();
-  if (saved) return 1;
-  printText("ERROR: Can't write ZELK.ENV-\n");
-  return 0;
+  return saved ? 1 : 0;
 }
 
 int runSetupMenu() {
