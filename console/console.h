@@ -29,6 +29,9 @@ void printFixedText(const char (&text)[size]) {
   memcpy(reserveOutput(size - 1), text, size - 1);
 }
 
+// What a typed line may hold: 99 characters and the NUL behind them.
+constexpr int kLineSize = 100;
+
 // One line without its line end, at most size - 1 bytes, NUL-terminated.
 // False at end of input, and at once on every later call.
 bool readLine(char* buf, int size);

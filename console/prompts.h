@@ -13,8 +13,5 @@ void flushKeyboard();
 // *numberFound tells when given. Without a number *target stays as it was.
 int readHexValue(int16_t* target, bool* numberFound = nullptr);
 
-// Scans one hexadecimal number at the start of text, as readHexValue does.
-bool scanHexNumber(const char* text, int16_t* target);
-
 // A 500 Hz tone for 200 ms; returns when it is over.
 void beep();

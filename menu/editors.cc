@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kLineSize = 100;
 constexpr int16_t kVectorOfLineZero = 8;
 constexpr int16_t kLowestLine = 2;
 constexpr int16_t kHighestLine = 7;

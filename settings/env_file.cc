@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include "console/format.h"
+#include "console/hex_scan.h"
 #include "settings/env_file_io.h"
 #include "settings/env_settings.h"
 
@@ -36,15 +37,6 @@ constexpr int16_t kFallbackJogOutAddr = 0x278;
 constexpr int16_t kFallbackBitPolarity = -1;  // ffff
 constexpr int kScanWidth = 4;
 
-bool isBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-int hexDigitValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void putNumberRecord(unsigned char* record, const char* format, int16_t value) {
   formatText(reinterpret_cast<char*>(record), kRecordSize, format,
              static_cast<unsigned>(static_cast<uint16_t>(value)));
@@ -53,25 +45,7 @@ void putNumberRecord(unsigned char* record, const char* format, int16_t value) {
 }  // namespace
 
 bool scanRecordHex(const unsigned char* record, int size, int16_t* target) {
-  int i = 0;
-  while (i < size && isBlank(record[i])) ++i;
-  int end = i + kScanWidth < size ? i + kScanWidth : size;
-  bool negative = false;
-  if (i < end && (record[i] == '+' || record[i] == '-')) negative = (record[i++] == '-');
-  bool found = false;
-  if (i + 1 < end && record[i] == '0' && (record[i + 1] == 'x' || record[i + 1] == 'X')) {
-    i += 2;
-    found = true;  // the 0 of the prefix counts as a digit
-  }
-  unsigned value = 0;
-  for (int digit; i < end && (digit = hexDigitValue(record[i])) >= 0; ++i) {
-    value = value * 16 + static_cast<unsigned>(digit);
-    found = true;
-  }
-  if (!found) return false;
-  if (negative) value = 0u - value;
-  *target = static_cast<int16_t>(static_cast<uint16_t>(value));
-  return true;
+  return scanHex(reinterpret_cast<const char*>(record), size, kScanWidth, target);
 }
 
 int16_t loadEnvImage(const unsigned char* bytes, int count, bool readFailed, char* path,
