@@ -21,7 +21,7 @@
 
 #include "console/console.h"
 #include "console/input_buffer.h"
-#include "console/keys.h"
+#include "console/terminal_keys.h"
 #include "console/output_buffer.h"
 
 namespace {

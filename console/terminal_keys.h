@@ -1,6 +1,7 @@
-// Turns the bytes that a terminal sends for a cursor or function key into the
-// PC scan code that the dialogue expects. Pure functions over bytes already
-// read; the console decides how long to wait for the rest of a sequence.
+// The terminal's key decoder, for console_posix.cc: turns the bytes that a
+// terminal sends for a cursor or function key into the PC scan code that the
+// dialogue expects. Pure functions over bytes already read; the console
+// decides how long to wait for the rest of a sequence.
 #pragma once
 
 constexpr int kEscapeKey = 27;

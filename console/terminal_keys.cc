@@ -1,4 +1,6 @@
-#include "console/keys.h"
+#include "console/terminal_keys.h"
+
+#include "console/scan_codes.h"
 
 // Sequences, as xterm and the Linux console send them:
 //   CSI = ESC [   SS3 = ESC O
@@ -14,11 +16,6 @@
 // and ESC before a whole sequence (Alt with a cursor key) one key of them all.
 
 namespace {
-
-constexpr int kScanUp = 72, kScanDown = 80, kScanLeft = 75, kScanRight = 77;
-constexpr int kScanHome = 71, kScanEnd = 79, kScanPageUp = 73, kScanPageDown = 81;
-constexpr int kScanInsert = 82, kScanDelete = 83;
-constexpr int kScanF1 = 59, kScanF11 = 133, kScanF12 = 134;
 
 bool isParameterByte(unsigned char b) { return b >= 0x20 && b <= 0x3F; }
 bool isFinalByte(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
