@@ -30,6 +30,9 @@ cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake && cmake --b
 test -s build-dos/ZELKSET.COM
 test -s build-dos/zelkset.img
 
+echo "-- ZELKSET.ZIP, the floppy's files and SHA256SUMS"
+ctest --test-dir build-dos --output-on-failure
+
 echo "-- transcript tests against ZELKSET.COM in DOSBox"
 # Every DOSBox start has a deadline of its own (tests/dos/run_dosbox.sh).
 cmake -S . -B build-dos-host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
