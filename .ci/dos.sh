@@ -39,3 +39,6 @@ cmake -S . -B build-dos-host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELK_DOS_SETUP="$PWD/build-dos/ZELKSET.COM"
 cmake --build build-dos-host -j8 --target dos_program_tests
 timeout 600 build-dos-host/dos_program_tests
+
+echo "-- the first steps of README.TXT in DOSBox, from zelkset.img"
+bash tests/dos/first_steps_test.sh build-dos build-dos-host/zelk-setup
