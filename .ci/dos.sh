@@ -30,9 +30,15 @@ cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake && cmake --b
 test -s build-dos/ZELKSET.COM
 test -s build-dos/zelkset.img
 
+echo "-- ZELKSET.ZIP, the floppy's files and SHA256SUMS"
+ctest --test-dir build-dos --output-on-failure
+
 echo "-- transcript tests against ZELKSET.COM in DOSBox"
 # Every DOSBox start has a deadline of its own (tests/dos/run_dosbox.sh).
 cmake -S . -B build-dos-host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELK_DOS_SETUP="$PWD/build-dos/ZELKSET.COM"
 cmake --build build-dos-host -j8 --target dos_program_tests
 timeout 600 build-dos-host/dos_program_tests
+
+echo "-- the first steps of README.TXT in DOSBox, from zelkset.img"
+bash tests/dos/first_steps_test.sh build-dos build-dos-host/zelk-setup

@@ -74,7 +74,8 @@ echo "-- unpacked into a scratch root"
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 for path in usr/bin/zelk-setup usr/share/man/man1/zelk-setup.1.gz \
-            usr/share/doc/zelk-setup/copyright usr/share/doc/zelk-setup/changelog.gz; do
+            usr/share/doc/zelk-setup/copyright usr/share/doc/zelk-setup/changelog.gz \
+            usr/share/doc/zelk-setup/README.md; do
   [ -f "$root/$path" ] || fail "the .deb has no /$path"
 done
 if command -v readelf >/dev/null && [[ "$(readelf -S "$root/usr/bin/zelk-setup")" == *.symtab* ]]; then
@@ -149,6 +150,16 @@ if [ "$haveZip" = yes ]; then
   [ "$lines" -gt 0 ] && [ "$lines" -eq "$crlfs" ] && [ "$(tail -c 2 "$readme" | od -An -tx1)" = " 0d 0a" ] ||
     fail "README.TXT has line ends other than CR LF ($crlfs of $lines lines)"
   grep -q "version $version" "$readme" || fail "README.TXT names no version $version"
+  # The menu's description comes from doc/menu.txt, as on the DOS floppy.
+  tr -d '\r' <"$readme" | grep -qx "Reading the switches" || fail "README.TXT has no menu description"
 fi
+
+echo "-- SHA256SUMS"
+# Every package of this version listed once, and each one's sum right.
+expected="$(basename "$deb")"
+if [ "$haveZip" = yes ]; then expected="$(printf '%s\n' "$expected" "$(basename "$zip")" | LC_ALL=C sort)"; fi
+[ "$(awk '{print $2}' build-release/packages/SHA256SUMS)" = "$expected" ] ||
+  fail "SHA256SUMS does not list just $(echo $expected): $(cat build-release/packages/SHA256SUMS)"
+(cd build-release/packages && sha256sum -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
 
 echo "-- packages checked"

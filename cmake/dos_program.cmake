@@ -19,20 +19,80 @@ add_custom_command(
   COMMENT "ZELKSET.COM")
 add_custom_target(zelkset_com ALL DEPENDS ZELKSET.COM)
 
+# README.TXT, and ZELKSET.ZIP: the program as a FreeDOS package, with its
+# README.TXT and its APPINFO/ZELKSET.LSM, every name 8.3 and upper case,
+# deflated by CMake's own archiver. The LSM's date and maintainer are those
+# of the latest entry of doc/changelog, so that the package and the .deb of
+# one version agree.
+add_custom_command(
+  OUTPUT README.TXT
+  COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${CMAKE_SOURCE_DIR}/doc/README-dos.TXT.in
+          -DMENU=${CMAKE_SOURCE_DIR}/doc/menu.txt -DPROGRAM=ZELKSET
+          -DVERSION=${PROJECT_VERSION} -DTARGET=README.TXT
+          -P ${CMAKE_SOURCE_DIR}/cmake/readme_text.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/doc/README-dos.TXT.in ${CMAKE_SOURCE_DIR}/doc/menu.txt
+          ${CMAKE_SOURCE_DIR}/cmake/readme_text.cmake
+  COMMENT "README.TXT")
+
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/doc/changelog)
+file(STRINGS ${CMAKE_SOURCE_DIR}/doc/changelog zelkTrailer REGEX "^ -- " LIMIT_COUNT 1)
+if(NOT zelkTrailer MATCHES "^ -- (.+>)  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+  message(FATAL_ERROR "doc/changelog: no trailer line in its latest entry")
+endif()
+set(ZELK_MAINTAINER "${CMAKE_MATCH_1}")
+set(zelkDay "${CMAKE_MATCH_2}")
+set(zelkYear "${CMAKE_MATCH_4}")
+set(zelkMonths Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND zelkMonths "${CMAKE_MATCH_3}" zelkMonth)
+math(EXPR zelkMonth "${zelkMonth} + 1")
+string(REGEX REPLACE "^([0-9])$" "0\\1" zelkMonth "${zelkMonth}")
+string(REGEX REPLACE "^([0-9])$" "0\\1" zelkDay "${zelkDay}")
+set(ZELK_RELEASE_DATE "${zelkYear}-${zelkMonth}-${zelkDay}")
+configure_file(${CMAKE_SOURCE_DIR}/doc/ZELKSET.LSM.in package/APPINFO/ZELKSET.LSM @ONLY
+               NEWLINE_STYLE CRLF)
+
+set(ZELK_PACKAGE_NAMES APPINFO/ZELKSET.LSM BIN/ZELKSET.COM DOC/ZELKSET/README.TXT)
+add_custom_command(
+  OUTPUT ZELKSET.ZIP
+  COMMAND ${CMAKE_COMMAND} -E copy ZELKSET.COM package/BIN/ZELKSET.COM
+  COMMAND ${CMAKE_COMMAND} -E copy README.TXT package/DOC/ZELKSET/README.TXT
+  COMMAND ${CMAKE_COMMAND} -E remove -f ZELKSET.ZIP
+  COMMAND ${CMAKE_COMMAND} -E chdir package
+          ${CMAKE_COMMAND} -E tar cf ../ZELKSET.ZIP --format=zip --mtime=${ZELK_RELEASE_DATE}
+          ${ZELK_PACKAGE_NAMES}
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/ZELKSET.COM ${CMAKE_CURRENT_BINARY_DIR}/README.TXT
+          ${CMAKE_CURRENT_BINARY_DIR}/package/APPINFO/ZELKSET.LSM
+  COMMENT "ZELKSET.ZIP")
+set(ZELK_RELEASE_FILES ZELKSET.COM ZELKSET.ZIP)
+
 find_program(ZELK_MFORMAT mformat)
 find_program(ZELK_MCOPY mcopy)
 if(ZELK_MFORMAT AND ZELK_MCOPY)
   add_custom_command(
     OUTPUT zelkset.img
-    COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/dos/README.TXT -DTARGET=README.TXT
-            -P ${CMAKE_SOURCE_DIR}/cmake/dos_text.cmake
     COMMAND ${CMAKE_COMMAND} -E remove -f zelkset.img
     COMMAND ${ZELK_MFORMAT} -C -f 1440 -v ZELKSET -i zelkset.img ::
-    COMMAND ${ZELK_MCOPY} -i zelkset.img ZELKSET.COM README.TXT ::
-    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/ZELKSET.COM ${CMAKE_SOURCE_DIR}/dos/README.TXT
-            ${CMAKE_SOURCE_DIR}/cmake/dos_text.cmake
+    COMMAND ${ZELK_MCOPY} -i zelkset.img ZELKSET.COM README.TXT ZELKSET.ZIP ::
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/ZELKSET.COM ${CMAKE_CURRENT_BINARY_DIR}/README.TXT
+            ${CMAKE_CURRENT_BINARY_DIR}/ZELKSET.ZIP
     COMMENT "zelkset.img")
-  add_custom_target(zelkset_img ALL DEPENDS zelkset.img)
+  list(APPEND ZELK_RELEASE_FILES zelkset.img)
 else()
   message(WARNING "mtools (mformat, mcopy) not found: zelkset.img is not made")
 endif()
+
+# SHA256SUMS beside them, for sha256sum -c.
+string(REPLACE ";" "," zelkSumFiles "${ZELK_RELEASE_FILES}")
+add_custom_command(
+  OUTPUT SHA256SUMS
+  COMMAND ${CMAKE_COMMAND} -DDIR=${CMAKE_CURRENT_BINARY_DIR} -DFILES=${zelkSumFiles}
+          -P ${CMAKE_SOURCE_DIR}/cmake/sha256sums.cmake
+  DEPENDS ${ZELK_RELEASE_FILES} ${CMAKE_SOURCE_DIR}/cmake/sha256sums.cmake
+  COMMENT "SHA256SUMS")
+add_custom_target(zelkset_release ALL DEPENDS SHA256SUMS)
+
+# ctest --test-dir build-dos: the package unpacked and checked, the floppy's
+# files and SHA256SUMS (.ci/dos.sh runs it).
+enable_testing()
+add_test(NAME zelkset_package COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/package_test.sh
+         ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
