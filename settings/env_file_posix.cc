@@ -182,7 +182,9 @@ void makeTempName(pid_t pid, char* temp) {
   char* at = temp;
   for (const char* c = kTempPrefix; *c;) *at++ = *c++;
   unsigned long value = static_cast<unsigned long>(pid);
-  for (int i = kTempDigits - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+  for (int i = kTempDigits - 1; i >= 0; --i, value /= 10) {
+    at[i] = static_cast<char>('0' + value % 10);
+  }
   at += kTempDigits;
   for (const char* c = kTempSuffix; *c;) *at++ = *c++;
   *at = '\0';
@@ -383,7 +385,9 @@ bool replaceOrCreate(int folder, const char* name, int oldFd, const struct stat*
                      const unsigned char* image) {
   int newFd = -1;
   Outcome outcome = putNewFile(folder, name, oldFd, old, image, true, &newFd);
-  if (outcome == Outcome::kTryNamed) outcome = putNewFile(folder, name, oldFd, old, image, false, &newFd);
+  if (outcome == Outcome::kTryNamed) {
+    outcome = putNewFile(folder, name, oldFd, old, image, false, &newFd);
+  }
   if (outcome == Outcome::kRewriteInPlace) return rewriteInPlace(oldFd, image);
   if (outcome != Outcome::kSaved) return false;
   // A later save in this run replaces the file this one made.
@@ -463,9 +467,11 @@ bool writeEnvFile(const unsigned char* image) {
     // Nothing was loaded: a new ZELK.ENV, never in place of whatever is
     // there now, nor beside a file that was there but could not be read.
     struct stat status;
-    bool stillThere = found == Found::kNotLoaded &&
-                      (fstatat(folder, foundName, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT);
+    bool stillThere =
+        found == Found::kNotLoaded &&
+        (fstatat(folder, foundName, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT);
     saved = !stillThere && replaceOrCreate(folder, kEnvFileName, -1, nullptr, image);
+    if (saved) copyName(foundName, sizeof foundName, kEnvFileName);
   }
   close(folder);
   return saved;
