@@ -205,6 +205,24 @@ class TerminalSession {
 
   void signalProgram(int signalNumber) { kill(program, signalNumber); }
 
+  // Waits until the program sits in a read of its standard input, for when
+  // nothing on the screen tells.
+  bool waitForRead() {
+    std::string path = "/proc/" + std::to_string(program) + "/syscall";
+    long long deadline = nowMs() + kDeadlineMs;
+    while (nowMs() < deadline) {
+      std::string call = readFileBytes(path);  // "0 0x0 ..." in read(0, ...)
+      if (call.rfind("0 0x0 ", 0) == 0) return true;
+      if (call.empty()) {
+        pause(500);  // a kernel that does not show it: time enough
+        return true;
+      }
+      pump(2);
+    }
+    ADD_FAILURE() << "the program never waited for input";
+    return false;
+  }
+
   void closeOutputPipe() {
     close(outputRead);
     outputRead = -1;
@@ -749,10 +767,11 @@ TEST_F(TerminalTest, ClosedStandardOutputStaysOffTheTerminal) {
   options.outputClosed = true;
   START_OR_SKIP(session, {SETUP_BINARY}, directory, options);
   // Nothing shows when the prompt is up, and a line typed before it is
-  // dropped: time enough for it.
-  session.pause(500);
+  // dropped.
+  ASSERT_TRUE(session.waitForRead());
   session.type("\n");  // an empty entry beeps
-  session.pause(400);
+  session.pause(300);
+  ASSERT_TRUE(session.waitForRead());
   session.type("6\n");
   EXPECT_EQ("exit 0", session.waitForEnd());
   session.pause(50);
