@@ -209,7 +209,12 @@ ProgramRun runProgramStaged(const StagedRun& staged) {
         (setgroups(0, nullptr) != 0 || setgid(staged.gid) != 0 || setuid(staged.uid) != 0)) {
       _exit(125);
     }
-    execl(staged.program.c_str(), staged.program.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv = {const_cast<char*>(staged.program.c_str())};
+    for (const std::string& argument : staged.arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(staged.program.c_str(), argv.data());
     _exit(127);
   }
   close(inputPipe[0]);

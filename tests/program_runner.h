@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/test_files.h"
 
@@ -41,6 +42,7 @@ ProgramRun runProgramClosingOutput(const std::string& directory, const std::stri
 // do to the folder while the operator thinks) and inputAfter is fed.
 struct StagedRun {
   std::string program = SETUP_BINARY;
+  std::vector<std::string> arguments;  // after the program's name
   int uid = -1;  // with gid, the ids to run under, as for runProgramAs
   int gid = -1;
   std::string directory;

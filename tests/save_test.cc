@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <grp.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <climits>
@@ -37,8 +39,27 @@ const std::string kNotSaved =
 const std::string kJogboxTo316 = "4\n316\n6\n";
 const std::string kWorkedExampleWith316 = withRecord(workedExampleFile(), 128, "0316x=jogout ad");
 
+long long nowMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+constexpr int kOtherUser = 65533;
+
+std::string commandOutput(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char buffer[512];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  pclose(pipe);
+  return output;
 }
 
 class SaveTest : public testing::Test {
@@ -297,6 +318,57 @@ TEST_F(UnprivilegedSaveTest, AFileThatCouldNotBeLoadedIsNotReplaced) {
   EXPECT_EQ(std::vector<std::string>{"zelk.env"}, directoryEntries(directory));
 }
 
+// While the save gives the new file the old one's owner and mode (held a
+// second there by strace), another user whom the old file shuts out tries to
+// open whatever is in the folder: nothing of the new file may open for them.
+TEST_F(UnprivilegedSaveTest, NobodyElseCanOpenTheNewFile) {
+  if (uid == -1) GTEST_SKIP() << "SKIPPED: needs root, to run as two other users";
+  std::string strace = commandOutput("command -v strace");
+  while (!strace.empty() && strace.back() == '\n') strace.pop_back();
+  if (strace.empty()) GTEST_SKIP() << "SKIPPED: no strace to slow the save with";
+  const std::string delay = "inject=fchown:delay_enter=1000000:when=1";
+  if (system((strace + " -o /dev/null -e trace=fchown -e " + delay + " true >/dev/null 2>&1")
+                 .c_str()) != 0) {
+    GTEST_SKIP() << "SKIPPED: strace cannot trace here";
+  }
+  writeFileBytes(file("ZELK.ENV"), workedExampleFile());
+  giveToUser("ZELK.ENV", 0600);
+  ASSERT_EQ(0, chmod(directory.c_str(), 0755));
+  int opened = -1;
+  StagedRun staged;
+  staged.program = strace;
+  staged.arguments = {"-o", "/dev/null", "-e", "trace=fchown", "-e", delay, program};
+  staged.uid = uid;
+  staged.gid = gid;
+  staged.directory = directory;
+  staged.input = kJogboxTo316 + "y";
+  staged.waitFor = "Saving new ZELK.ENV file-\n";
+  staged.meanwhile = [&]() {
+    pid_t other = fork();
+    if (other == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) {
+        _exit(2);
+      }
+      for (long long until = nowMs() + 700; nowMs() < until;) {
+        for (const std::string& name : directoryEntries(directory)) {
+          int fd = name == "ZELK.ENV" ? -1 : open(file(name.c_str()).c_str(), O_RDONLY);
+          if (fd >= 0) _exit(1);
+        }
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(other, &status, 0);
+    opened = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ProgramRun result = runProgramStaged(staged);
+  EXPECT_EQ(0, opened) << "1: another user opened the new file";
+  EXPECT_TRUE(endsWith(result.output, kSaved)) << result.output;
+  EXPECT_EQ(0, result.exitStatus);
+  EXPECT_EQ(kWorkedExampleWith316, readFileBytes(file("ZELK.ENV")));
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
+}
+
 // Where the folder is too deep for a path, or lies under a folder the user
 // may not search, or the file's name leaves no room for more, the file is
 // still saved: every name is taken from the folder itself, and the new
@@ -405,7 +477,6 @@ struct KeepCase {
 // A failing row names itself, not its bytes.
 void PrintTo(const KeepCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr int kOtherUser = 65533;
 
 const KeepCase kKeepCases[] = {
     // The ACL's mask is rw-, wider than the group entry: a mode that widened
@@ -424,16 +495,6 @@ const KeepCase kKeepCases[] = {
      true, true, true},
 };
 
-std::string commandOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[512];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  pclose(pipe);
-  return output;
-}
 
 bool haveAclTools() {
   return system("command -v setfacl >/dev/null 2>&1 && command -v getfacl >/dev/null 2>&1") == 0;
