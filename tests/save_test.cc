@@ -337,7 +337,10 @@ TEST_F(UnprivilegedSaveTest, NobodyElseCanOpenTheNewFile) {
   int opened = -1;
   StagedRun staged;
   staged.program = strace;
-  staged.arguments = {"-o", "/dev/null", "-e", "trace=fchown", "-e", delay, program};
+  // A sanitizer build's leak check cannot run under a tracer, and would fail
+  // the run.
+  staged.arguments = {"-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                      "-e", "trace=fchown", "-e", delay, program};
   staged.uid = uid;
   staged.gid = gid;
   staged.directory = directory;
