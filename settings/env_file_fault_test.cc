@@ -463,7 +463,12 @@ TEST_F(EnvFileFaultTest, AFailedFirstSaveLeavesNoFile) {
     SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
     faults = Faults();
     if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
+    mode_t mask = umask(027);
     std::vector<std::string> calls = callsOfASave();
+    umask(mask);
+    struct stat made;
+    ASSERT_EQ(0, stat("ZELK.ENV", &made));
+    EXPECT_EQ(0640u, made.st_mode & 07777);  // as any new file: 0666 less the umask
     int named = indexOf(calls, unnamed ? "link" : "rename-noreplace");
     ASSERT_LT(named, static_cast<int>(calls.size()));
     for (int i = 0; i <= named; ++i) {

@@ -272,9 +272,9 @@ void syncFolder(int folder) {
   close(fd);
 }
 
-// The new file, made so that nobody but this process can ever open it:
-// unnamed where the file system allows (*named false), else under the
-// temporary name with no permission bits at all. A first save's unnamed
+// The new file, made so that nobody but this process can open it before it
+// is whole: unnamed where the file system allows (*named false), else under
+// the temporary name with no permission bits at all. A first save's unnamed
 // file has the usual 0666 less the umask; nobody can reach it before it is
 // given its name.
 int createNewFile(int folder, bool unnamed, bool firstSave, char* temp, bool* named) {
@@ -289,15 +289,15 @@ int createNewFile(int folder, bool unnamed, bool firstSave, char* temp, bool* na
   *named = true;
   removeLeftovers(folder);
   makeTempName(getpid(), temp);
-  int fd = openat(folder, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0 || !firstSave) return fd;
-  // A named first save gets the mode it would have had at its creation.
+  return openat(folder, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
+}
+
+// A named first save gets the mode it would have had at its creation, once
+// its bytes are all in.
+bool giveUsualMode(int fd) {
   mode_t mask = umask(0);
   umask(mask);
-  if (fchmod(fd, 0666 & ~mask) == 0) return fd;
-  close(fd);
-  unlinkat(folder, temp, 0);
-  return -1;
+  return fchmod(fd, 0666 & ~mask) == 0;
 }
 
 // Gives an unnamed file the name to, which must not exist. ENOENT where
@@ -352,7 +352,10 @@ Outcome putNewFile(int folder, const char* name, int oldFd, const struct stat* o
     return outcome;
   };
   if (old && !copyFileAttributes(oldFd, fd, *old)) return fail(Outcome::kRewriteInPlace);
-  if (!writeAll(fd, image, kEnvFileSize) || fsync(fd) != 0) return fail(Outcome::kFailed);
+  if (!writeAll(fd, image, kEnvFileSize) || (named && firstSave && !giveUsualMode(fd)) ||
+      fsync(fd) != 0) {
+    return fail(Outcome::kFailed);
+  }
   if (!named) {
     // A first save names the file itself, which never replaces anything;
     // a replacement first names it beside the old one.
