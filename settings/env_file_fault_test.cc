@@ -576,6 +576,23 @@ TEST_F(EnvFileFaultTest, TheFolderIsReadOnceAndOnlyUpToZELK_ENV) {
   EXPECT_EQ(kNewFile, readFileBytes("shared.env"));
 }
 
+// Each link of a chain is read from its own folder, as the kernel would: the
+// save replaces the file at its end, beside it, and leaves the links alone.
+TEST_F(EnvFileFaultTest, ASaveFollowsAChainOfLinks) {
+  ASSERT_EQ(0, mkdir("a", 0755));
+  ASSERT_EQ(0, mkdir("a/b", 0755));
+  writeFileBytes("a/b/settings", kOldFile);
+  ASSERT_EQ(0, symlink("b/settings", "a/link"));
+  ASSERT_EQ(0, symlink((directory + "/a/link").c_str(), "middle"));
+  ASSERT_EQ(0, symlink("middle", "ZELK.ENV"));
+  EXPECT_EQ(1, saveFailingAt(-1));
+  EXPECT_EQ(kNewFile, readFileBytes("a/b/settings"));
+  EXPECT_EQ((std::vector<std::string>{"ZELK.ENV", "a", "middle"}), directoryEntries("."));
+  EXPECT_EQ((std::vector<std::string>{"b", "link"}), directoryEntries("a"));
+  EXPECT_EQ(std::vector<std::string>{"settings"}, directoryEntries("a/b"));
+  EXPECT_EQ(3, std::count(faults.calls.begin(), faults.calls.end(), "readlinkat"));
+}
+
 // A write may take fewer bytes than offered, or be interrupted: the save goes
 // on until all 176 bytes are in.
 TEST_F(EnvFileFaultTest, ShortAndInterruptedWritesStillWriteEveryByte) {

@@ -422,6 +422,7 @@ bool followLinks(int* folder, char* name, struct stat* status) {
       errno = ENAMETOOLONG;
       return false;
     }
+    memcpy(name, base, strlen(base) + 1);
     if (slash) {
       // "/x" is x in the root folder.
       if (slash == target) slash[1] = '\0';
@@ -431,7 +432,6 @@ bool followLinks(int* folder, char* name, struct stat* status) {
       close(*folder);
       *folder = next;
     }
-    memmove(name, base, strlen(base) + 1);
   }
 }
 
