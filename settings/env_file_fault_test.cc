@@ -361,7 +361,7 @@ TEST_F(EnvFileFaultTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
     for (int i = 0; i < renamed; ++i) {
       if (!isHarmlessCall(calls[i])) beforeRename.push_back(calls[i]);
     }
-    std::vector<std::string> expected = {"open-folder", "fstatat", kNoUnnamedFiles};
+    std::vector<std::string> expected = {"open-folder", "fstatat", "open", kNoUnnamedFiles};
     if (!unnamed) expected.push_back("create");
     expected.insert(expected.end(), {"fchown", "fchmod", "flistxattr"});
     if (withAttribute) expected.insert(expected.end(), {"fgetxattr", "fsetxattr"});

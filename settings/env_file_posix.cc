@@ -49,12 +49,13 @@ constexpr const char* kTempSuffix = ".NEW";
 constexpr int kTempDigits = 7;
 constexpr int kTempNameSize = 16;
 
-// What the load found, for the save: the name, and the file itself held
-// open, so that the save can tell whether the name still leads to it.
+// What the load found, for the save: the name, and which file it was
+// (device and inode), so that the save can tell whether the name still leads
+// to it. The file itself is not held open between the two.
 enum class Found { kNothing, kNotLoaded, kLoaded };
 Found found = Found::kNothing;
 char foundName[NAME_MAX + 1] = "ZELK.ENV";
-int loadedFd = -1;
+struct stat loadedFile;
 
 void copyName(char* name, int size, const char* from) {
   int length = static_cast<int>(strnlen(from, size - 1));
@@ -394,9 +395,9 @@ bool replaceOrCreate(int folder, const char* name, int oldFd, const struct stat*
   if (outcome == Outcome::kRewriteInPlace) return rewriteInPlace(oldFd, image);
   if (outcome != Outcome::kSaved) return false;
   // A later save in this run replaces the file this one made.
-  if (loadedFd >= 0) close(loadedFd);
-  loadedFd = newFd;
-  found = Found::kLoaded;
+  bool known = fstat(newFd, &loadedFile) == 0;
+  close(newFd);
+  found = known ? Found::kLoaded : Found::kNothing;
   return true;
 }
 
@@ -447,15 +448,21 @@ bool saveLoadedFile(int folder, const unsigned char* image) {
     if (target != folder) close(target);
     return gone && replaceOrCreate(folder, foundName, -1, nullptr, image);
   }
-  struct stat old;
   bool saved = false;
+  // Opened without following a link, and checked again on the descriptor: a
+  // name changed between the look and the open cannot lead elsewhere.
+  int fd = S_ISREG(now.st_mode) && isSameFile(now, loadedFile)
+               ? openat(target, name, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)
+               : -1;
+  struct stat old;
   // A file that has lost every write bit since is read-only now, to root too.
-  if (fstat(loadedFd, &old) == 0 && S_ISREG(now.st_mode) && isSameFile(now, old) &&
+  if (fd >= 0 && fstat(fd, &old) == 0 && S_ISREG(old.st_mode) && isSameFile(old, loadedFile) &&
       hasWriteBit(old)) {
     // A rename would leave the other links with the old settings.
-    saved = old.st_nlink > 1 ? rewriteInPlace(loadedFd, image)
-                             : replaceOrCreate(target, name, loadedFd, &old, image);
+    saved = old.st_nlink > 1 ? rewriteInPlace(fd, image)
+                             : replaceOrCreate(target, name, fd, &old, image);
   }
+  if (fd >= 0) close(fd);
   if (target != folder) close(target);
   return saved;
 }
@@ -496,8 +503,6 @@ bool findEnvFileName(char* name, int size) {
 }
 
 int readEnvFileBytes(unsigned char image[kEnvFileSize], bool* readFailed) {
-  if (loadedFd >= 0) close(loadedFd);
-  loadedFd = -1;
   found = Found::kNothing;
   if (!findEnvFileName(foundName, sizeof foundName)) return -1;
   found = Found::kNotLoaded;
@@ -512,10 +517,12 @@ int readEnvFileBytes(unsigned char image[kEnvFileSize], bool* readFailed) {
     close(fd);
     return -1;
   }
-  // Held open until the save, which writes to this file and no other.
-  loadedFd = fd;
+  // The save writes to this file and no other.
+  loadedFile = status;
   found = Found::kLoaded;
-  return readUpTo(fd, image, kEnvFileSize, readFailed);
+  int count = readUpTo(fd, image, kEnvFileSize, readFailed);
+  close(fd);
+  return count;
 }
 
 bool replaceEnvFile(const unsigned char image[kEnvFileSize]) { return writeEnvFile(image); }
