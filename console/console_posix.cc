@@ -41,8 +41,10 @@ constexpr int kToneLimitMs = 200;
 // terminal first; those that can come from outside wait while the settings
 // file is being replaced. A fault (SEGV, BUS, FPE, ILL) cannot wait: held, the
 // kernel would end the program at once, without restoring the terminal.
-constexpr int kHeldSignals[] = {SIGINT,  SIGQUIT, SIGTERM,   SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM,
-                                SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGABRT};
+// SIGXFSZ is not among them: it is ignored, so that a write past the
+// file-size limit fails and the save says so.
+constexpr int kHeldSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2,
+                                SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGABRT};
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 enum class TerminalMode { kAsFound, kLine, kKey };
@@ -144,14 +146,35 @@ void endConsole() {
   restoreTerminal();
 }
 
+// A descriptor 0, 1 or 2 left closed by whoever started the program would be
+// taken by the first file it opens (the terminal for the bell, the settings
+// file), and the dialogue would go there. Each closed one is opened on
+// /dev/null first, in order, since open takes the lowest free descriptor.
+// One poll tells all three apart: a closed descriptor answers POLLNVAL.
+void openClosedStandardDescriptors() {
+  struct pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  while (poll(standard, 3, 0) < 0 && errno == EINTR) {
+  }
+  for (const struct pollfd& descriptor : standard) {
+    if ((descriptor.revents & POLLNVAL) == 0) continue;
+    int fd = open("/dev/null", O_RDWR);
+    // Not where it belongs (already taken): let it go again.
+    if (fd >= 0 && fd != descriptor.fd) close(fd);
+  }
+}
+
 struct ConsoleStart {
   ConsoleStart() {
+    openClosedStandardDescriptors();
     inputIsTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &foundMode) == 0;
     outputToTerminal = isatty(STDOUT_FILENO);
     atexit(endConsole);
     // A reader that stops reading (| head) must not end a session before it
     // saves: the write fails with EPIPE instead, and nobody needs to hear of it.
     signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit (ulimit -f) a write fails with EFBIG instead
+    // of ending the program, so that a save there is reported as failed.
+    signal(SIGXFSZ, SIG_IGN);
     if (!inputIsTerminal) return;
     for (int fatal : kHeldSignals) installHandler(fatal, onFatalSignal);
     for (int fatal : kFaultSignals) installHandler(fatal, onFatalSignal);

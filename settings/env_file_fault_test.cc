@@ -1,8 +1,9 @@
 // The settings file under failing system calls. This binary is linked with
-// --wrap for open, read, write, fsync, close, rename, the calls that copy a
-// file's owner, mode and extended attributes, and syscall (the directory
-// read), so a test can make any one call of a load or a save fail and see
-// what is left on disk.
+// --wrap for the calls that open, read, write, flush, close, name, rename and
+// remove files, those that copy a file's owner, mode and extended
+// attributes, and syscall (the directory read), so a test can make any one
+// call of a load or a save fail, or act at it, and see what is left on disk.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +15,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -30,10 +34,17 @@ namespace {
 // What the wrappers do while a test has armed them.
 struct Faults {
   bool armed = false;
-  // "open", "open-dir", "create", "read", "getdents64", "close-dir", ... in order
+  // "open", "open-dir", "open-folder", "create", "create-unnamed", "read",
+  // "getdents64", "close-dir", ... in order
   std::vector<std::string> calls;
+  std::vector<int> createModes;  // the mode of each "create" and "create-unnamed"
   int failAt = -1;  // the index in calls that fails
   int error = EIO;
+  std::string alwaysFails;  // every call of this name fails, with alwaysFailsError
+  int alwaysFailsError = EOPNOTSUPP;
+  std::string actAt;  // before the first call of this name, act runs
+  std::function<void()> act;
+  int getdentsAfterZELK_ENV = -1;  // calls after one that gave an exact ZELK.ENV
   size_t writeLimit = 0;     // when not 0, a write takes at most this many bytes
   size_t readLimit = 0;      // when not 0, a read gives at most this many bytes
   long readFailsAfter = -1;  // when not -1, reads fail once this many bytes were read
@@ -46,9 +57,35 @@ Faults faults;
 bool failsNow(const char* name) {
   if (!faults.armed) return false;
   faults.calls.push_back(name);
+  if (faults.act && faults.actAt == name) {
+    std::function<void()> act = faults.act;
+    faults.act = nullptr;
+    act();
+  }
+  if (faults.alwaysFails == name) {
+    errno = faults.alwaysFailsError;
+    return true;
+  }
   if (static_cast<int>(faults.calls.size()) - 1 != faults.failAt) return false;
   errno = faults.error;
   return true;
+}
+
+const char* openCallName(int flags) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) return "create-unnamed";
+  if (flags & O_CREAT) return "create";
+  if (flags & O_PATH) return "open-folder";
+  return flags & O_DIRECTORY ? "open-dir" : "open";
+}
+
+// Whether a directory read gave the entry ZELK.ENV.
+bool listsZELK_ENV(const char* buffer, long got) {
+  for (long at = 0; at < got;) {
+    const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+    if (strcmp(entry->d_name, "ZELK.ENV") == 0) return true;
+    at += entry->d_reclen;
+  }
+  return false;
 }
 
 bool isDirectory(int fd) {
@@ -60,6 +97,14 @@ bool isDirectory(int fd) {
 
 extern "C" {
 int __real_open(const char* path, int flags, ...);
+int __real_openat(int folder, const char* path, int flags, ...);
+int __real_fstatat(int folder, const char* path, struct stat* status, int flags);
+ssize_t __real_readlinkat(int folder, const char* path, char* buf, size_t size);
+int __real_linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+int __real_renameat(int fromFolder, const char* from, int toFolder, const char* to);
+int __real_renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                     unsigned flags);
+int __real_unlinkat(int folder, const char* path, int flags);
 ssize_t __real_read(int fd, void* buf, size_t count);
 ssize_t __real_write(int fd, const void* buf, size_t count);
 int __real_fsync(int fd);
@@ -81,9 +126,48 @@ int __wrap_open(const char* path, int flags, ...) {
     mode = va_arg(args, mode_t);
     va_end(args);
   }
-  const char* name = flags & O_CREAT ? "create" : flags & O_DIRECTORY ? "open-dir" : "open";
-  if (failsNow(name)) return -1;
+  if (failsNow(openCallName(flags))) return -1;
+  if (faults.armed && (flags & O_CREAT)) faults.createModes.push_back(mode);
   return __real_open(path, flags, mode);
+}
+
+int __wrap_openat(int folder, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+    if (faults.armed) faults.createModes.push_back(mode);
+  }
+  if (failsNow(openCallName(flags))) return -1;
+  return __real_openat(folder, path, flags, mode);
+}
+
+int __wrap_fstatat(int folder, const char* path, struct stat* status, int flags) {
+  return failsNow("fstatat") ? -1 : __real_fstatat(folder, path, status, flags);
+}
+
+ssize_t __wrap_readlinkat(int folder, const char* path, char* buf, size_t size) {
+  return failsNow("readlinkat") ? -1 : __real_readlinkat(folder, path, buf, size);
+}
+
+int __wrap_linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  return failsNow("link") ? -1 : __real_linkat(fromFolder, from, toFolder, to, flags);
+}
+
+int __wrap_renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  return failsNow("rename") ? -1 : __real_renameat(fromFolder, from, toFolder, to);
+}
+
+int __wrap_renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                     unsigned flags) {
+  return failsNow("rename-noreplace") ? -1
+                                      : __real_renameat2(fromFolder, from, toFolder, to, flags);
+}
+
+int __wrap_unlinkat(int folder, const char* path, int flags) {
+  return failsNow("unlink") ? -1 : __real_unlinkat(folder, path, flags);
 }
 
 ssize_t __wrap_read(int fd, void* buf, size_t count) {
@@ -152,8 +236,14 @@ long __wrap_syscall(long number, ...) {
   void* buffer = va_arg(args, void*);
   long size = va_arg(args, long);
   va_end(args);
-  if (number == SYS_getdents64 && failsNow("getdents64")) return -1;
-  return __real_syscall(number, fd, buffer, size);
+  if (number != SYS_getdents64) return __real_syscall(number, fd, buffer, size);
+  if (failsNow("getdents64")) return -1;
+  if (faults.armed && faults.getdentsAfterZELK_ENV >= 0) ++faults.getdentsAfterZELK_ENV;
+  long got = __real_syscall(number, fd, buffer, size);
+  if (faults.armed && got > 0 && listsZELK_ENV(static_cast<const char*>(buffer), got)) {
+    faults.getdentsAfterZELK_ENV = 0;
+  }
+  return got;
 }
 }  // extern "C"
 
@@ -178,9 +268,11 @@ class EnvFileFaultTest : public testing::Test {
     std::filesystem::remove_all(directory);
   }
 
-  // Saves the settings of kNewFile with the wrappers armed, failing the call
-  // at index failAt (-1: none).
+  // Loads whatever is there, as the program does at start, then saves the
+  // settings of kNewFile with the wrappers armed, failing the call at index
+  // failAt (-1: none).
   int saveFailingAt(int failAt, int error = EIO) {
+    loadEnvFile(EnvSettings.dataPath, &EnvSettings.baseAddr, &EnvSettings.intVect);
     EnvSettings = EnvSettingsRecord{};
     strcpy(EnvSettings.dataPath, "C:\\MOVES\\*.*");
     EnvSettings.baseAddr = 0x280;
@@ -188,6 +280,7 @@ class EnvFileFaultTest : public testing::Test {
     EnvSettings.jogOutAddr = 0x378;
     EnvSettings.bitPolarity = -1;
     faults.calls.clear();
+    faults.createModes.clear();
     faults.failAt = failAt;
     faults.error = error;
     faults.armed = true;
@@ -215,9 +308,9 @@ class EnvFileFaultTest : public testing::Test {
   std::filesystem::path previous;
 };
 
-// The lookup reads the directory; when that fails, it still tries the two
-// usual spellings, so the save goes on as if nothing had failed.
-bool isLookupCall(const std::string& call) {
+// Closing a folder read only to sync it, or to look for files left by a
+// killed save, changes nothing for the save.
+bool isHarmlessCall(const std::string& call) {
   return call == "open-dir" || call == "getdents64" || call == "close-dir";
 }
 
@@ -228,6 +321,9 @@ bool isAttributeCall(const std::string& call) {
          call == "fsetxattr" || call == "fremovexattr";
 }
 
+// A file system without unnamed files, on which a save makes a named one.
+constexpr const char* kNoUnnamedFiles = "create-unnamed";
+
 constexpr const char* kAttribute = "user.zelk-test";
 
 // The file's attribute, or "" when it has none.
@@ -237,60 +333,176 @@ std::string attributeOf(const char* path) {
   return size < 0 ? std::string() : std::string(value, size);
 }
 
+int indexOf(const std::vector<std::string>& calls, const char* call) {
+  return static_cast<int>(std::find(calls.begin(), calls.end(), call) - calls.begin());
+}
+
 // Up to the rename that puts the new file in place, a failing step either
 // leaves the old file as it was, or, where only the attributes could not be
 // copied, rewrites it in place; never a temporary file, and the mode and the
 // attributes are always kept. After the rename, the new file is in place and
-// the save has succeeded whatever follows.
+// the save has succeeded whatever follows. The same with a named new file.
 TEST_F(EnvFileFaultTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
-  writeFileBytes("ZELK.ENV", kOldFile);
-  ASSERT_EQ(0, chmod("ZELK.ENV", 0640));
-  bool withAttribute = setxattr("ZELK.ENV", kAttribute, "kept", 4, 0) == 0;
-  if (!withAttribute) std::cout << "NOTE: no user attributes here; copied ones go untested\n";
-  std::vector<std::string> calls = callsOfASave();
-  int renamed = static_cast<int>(std::find(calls.begin(), calls.end(), "rename") - calls.begin());
-  ASSERT_LT(renamed, static_cast<int>(calls.size()));
-  // The attributes, then the new file's bytes are on the disk before its
-  // name replaces the old; the mode before the attributes, so that an ACL
-  // keeps its mask.
-  std::vector<std::string> beforeRename;
-  for (int i = 0; i < renamed; ++i) {
-    if (!isLookupCall(calls[i])) beforeRename.push_back(calls[i]);
-  }
-  std::vector<std::string> expected = {"open", "create", "fchown", "fchmod", "flistxattr"};
-  if (withAttribute) expected.insert(expected.end(), {"fgetxattr", "fsetxattr"});
-  expected.insert(expected.end(), {"flistxattr", "write", "fsync", "close"});
-  EXPECT_EQ(expected, beforeRename);
-  for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
-    SCOPED_TRACE(std::to_string(i) + ": " + calls[i]);
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
+    faults = Faults();
+    if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
     writeFileBytes("ZELK.ENV", kOldFile);
-    struct stat before;
-    ASSERT_EQ(0, stat("ZELK.ENV", &before));
-    bool replaced = i > renamed || isLookupCall(calls[i]);
-    bool rewritten = i < renamed && isAttributeCall(calls[i]);
-    EXPECT_EQ(replaced || rewritten ? 1 : 0, saveFailingAt(i));
-    EXPECT_EQ(replaced || rewritten ? kNewFile : kOldFile, readFileBytes("ZELK.ENV"));
-    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries("."));
-    struct stat after;
-    ASSERT_EQ(0, stat("ZELK.ENV", &after));
-    EXPECT_EQ(replaced, before.st_ino != after.st_ino);
-    EXPECT_EQ(0640u, after.st_mode & 07777);
-    EXPECT_EQ(withAttribute ? "kept" : "", attributeOf("ZELK.ENV"));
+    ASSERT_EQ(0, chmod("ZELK.ENV", 0640));
+    bool withAttribute = setxattr("ZELK.ENV", kAttribute, "kept", 4, 0) == 0;
+    if (!withAttribute) std::cout << "NOTE: no user attributes here; copied ones go untested\n";
+    std::vector<std::string> calls = callsOfASave();
+    int renamed = indexOf(calls, "rename");
+    ASSERT_LT(renamed, static_cast<int>(calls.size()));
+    // The attributes, then the new file's bytes are on the disk before its
+    // name replaces the old; the mode before the attributes, so that an ACL
+    // keeps its mask.
+    std::vector<std::string> beforeRename;
+    for (int i = 0; i < renamed; ++i) {
+      if (!isHarmlessCall(calls[i])) beforeRename.push_back(calls[i]);
+    }
+    std::vector<std::string> expected = {"open-folder", "fstatat", "open", kNoUnnamedFiles};
+    if (!unnamed) expected.push_back("create");
+    expected.insert(expected.end(), {"fchown", "fchmod", "flistxattr"});
+    if (withAttribute) expected.insert(expected.end(), {"fgetxattr", "fsetxattr"});
+    expected.insert(expected.end(), {"flistxattr", "write", "fsync"});
+    if (unnamed) expected.push_back("link");
+    EXPECT_EQ(expected, beforeRename);
+    for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
+      if (!unnamed && calls[i] == kNoUnnamedFiles) continue;
+      SCOPED_TRACE(std::to_string(i) + ": " + calls[i]);
+      writeFileBytes("ZELK.ENV", kOldFile);
+      struct stat before;
+      ASSERT_EQ(0, stat("ZELK.ENV", &before));
+      bool replaced = i > renamed || isHarmlessCall(calls[i]);
+      bool rewritten = i < renamed && isAttributeCall(calls[i]);
+      EXPECT_EQ(replaced || rewritten ? 1 : 0, saveFailingAt(i));
+      EXPECT_EQ(replaced || rewritten ? kNewFile : kOldFile, readFileBytes("ZELK.ENV"));
+      EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries("."));
+      struct stat after;
+      ASSERT_EQ(0, stat("ZELK.ENV", &after));
+      EXPECT_EQ(replaced, before.st_ino != after.st_ino);
+      EXPECT_EQ(0640u, after.st_mode & 07777);
+      EXPECT_EQ(withAttribute ? "kept" : "", attributeOf("ZELK.ENV"));
+    }
   }
 }
 
-TEST_F(EnvFileFaultTest, AFailedFirstSaveLeavesNoFile) {
-  std::vector<std::string> calls = callsOfASave();
-  int renamed = static_cast<int>(std::find(calls.begin(), calls.end(), "rename") - calls.begin());
-  ASSERT_LT(renamed, static_cast<int>(calls.size()));
-  for (int i = 0; i <= renamed; ++i) {
-    SCOPED_TRACE(std::to_string(i) + ": " + calls[i]);
-    unlink("ZELK.ENV");
-    bool saved = isLookupCall(calls[i]);
-    EXPECT_EQ(saved ? 1 : 0, saveFailingAt(i));
-    EXPECT_EQ(saved ? std::vector<std::string>{"ZELK.ENV"} : std::vector<std::string>{},
-              directoryEntries("."));
+// Nobody but the saver can ever open the new file: it is unnamed, or named
+// with no permission bits at all, until it has the old file's owner, mode
+// and attributes and all its bytes; only then does it get a name.
+TEST_F(EnvFileFaultTest, TheNewFileIsNamedOnlyOnceItIsWhole) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
+    faults = Faults();
+    if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
+    writeFileBytes("ZELK.ENV", kOldFile);
+    ASSERT_EQ(0, chmod("ZELK.ENV", 0600));
+    std::vector<std::string> calls = callsOfASave();
+    int created = indexOf(calls, unnamed ? kNoUnnamedFiles : "create");
+    ASSERT_LT(created, static_cast<int>(calls.size()));
+    ASSERT_EQ(unnamed ? 1u : 2u, faults.createModes.size());
+    EXPECT_EQ(0, faults.createModes.back());
+    int named = unnamed ? indexOf(calls, "link") : indexOf(calls, "rename");
+    ASSERT_LT(named, static_cast<int>(calls.size()));
+    for (const char* step : {"fchown", "fchmod", "write", "fsync"}) {
+      int at = indexOf(calls, step);
+      EXPECT_LT(created, at) << step;
+      EXPECT_LT(at, named) << step;
+    }
+    struct stat saved;
+    ASSERT_EQ(0, stat("ZELK.ENV", &saved));
+    EXPECT_EQ(0600u, saved.st_mode & 07777);
   }
+}
+
+// A first save makes its file under a name that is free, and fails rather
+// than take the place of whatever took the name during the save.
+TEST_F(EnvFileFaultTest, AFirstSaveNeverReplacesANameThatAppeared) {
+  struct Case {
+    const char* name;
+    std::function<void()> appear;
+  };
+  const Case cases[] = {
+      {"a pipe", [] { ASSERT_EQ(0, mkfifo("ZELK.ENV", 0666)); }},
+      {"a link", [] { ASSERT_EQ(0, symlink("elsewhere", "ZELK.ENV")); }},
+      {"a file", [] { writeFileBytes("ZELK.ENV", "another's"); }},
+  };
+  for (bool unnamed : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (unnamed ? ", unnamed new file" : ", named new file"));
+      faults = Faults();
+      if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
+      faults.actAt = "fsync";
+      faults.act = c.appear;
+      EXPECT_EQ(0, saveFailingAt(-1));
+      EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries("."));
+      struct stat status;
+      ASSERT_EQ(0, lstat("ZELK.ENV", &status));
+      if (S_ISREG(status.st_mode)) {
+        EXPECT_EQ("another's", readFileBytes("ZELK.ENV"));
+      }
+      unlink("ZELK.ENV");
+    }
+  }
+  // With renameat2 missing, a link that never replaces does its work.
+  faults = Faults();
+  faults.alwaysFails = kNoUnnamedFiles;
+  faults.actAt = "rename-noreplace";
+  faults.act = [] {
+    faults.alwaysFails = "rename-noreplace";
+    faults.alwaysFailsError = ENOSYS;
+  };
+  EXPECT_EQ(1, saveFailingAt(-1));
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries("."));
+  EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+}
+
+TEST_F(EnvFileFaultTest, AFailedFirstSaveLeavesNoFile) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
+    faults = Faults();
+    if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
+    mode_t mask = umask(027);
+    std::vector<std::string> calls = callsOfASave();
+    umask(mask);
+    struct stat made;
+    ASSERT_EQ(0, stat("ZELK.ENV", &made));
+    EXPECT_EQ(0640u, made.st_mode & 07777);  // as any new file: 0666 less the umask
+    int named = indexOf(calls, unnamed ? "link" : "rename-noreplace");
+    ASSERT_LT(named, static_cast<int>(calls.size()));
+    for (int i = 0; i <= named; ++i) {
+      if (!unnamed && calls[i] == kNoUnnamedFiles) continue;
+      SCOPED_TRACE(std::to_string(i) + ": " + calls[i]);
+      unlink("ZELK.ENV");
+      bool saved = isHarmlessCall(calls[i]);
+      EXPECT_EQ(saved ? 1 : 0, saveFailingAt(i));
+      EXPECT_EQ(saved ? std::vector<std::string>{"ZELK.ENV"} : std::vector<std::string>{},
+                directoryEntries("."));
+    }
+    unlink("ZELK.ENV");
+  }
+}
+
+// A killed save on a file system without unnamed files leaves its named file
+// behind; the next save there removes those whose process is gone, and
+// nothing else.
+TEST_F(EnvFileFaultTest, ASaveRemovesWhatKilledSavesLeft) {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  char leftover[32], living[32];
+  snprintf(leftover, sizeof leftover, "Z%07d.NEW", static_cast<int>(gone));
+  snprintf(living, sizeof living, "Z%07d.NEW", static_cast<int>(getppid()));
+  std::vector<std::string> kept = {"Z123.NEW", "ZELK.ENV", living};
+  for (const std::string& name : kept) writeFileBytes(name, kOldFile);
+  writeFileBytes(leftover, kOldFile);
+  faults.alwaysFails = kNoUnnamedFiles;
+  EXPECT_EQ(1, saveFailingAt(-1));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, directoryEntries("."));
+  EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
 }
 
 // Only where the directory may not be written, or refuses the rename (as a
@@ -303,15 +515,16 @@ TEST_F(EnvFileFaultTest, RewritesInPlaceOnlyWhereTheDirectoryRefuses) {
     int result;
   };
   const Case cases[] = {
-      {"create", EACCES, 1}, {"create", EPERM, 1}, {"create", ENOSPC, 0}, {"create", EROFS, 0},
-      {"create", EIO, 0},    {"create", EDQUOT, 0}, {"rename", EACCES, 1}, {"rename", EPERM, 1},
-      {"rename", EIO, 0},    {"rename", ENOSPC, 0}, {"rename", EXDEV, 0},
+      {kNoUnnamedFiles, EACCES, 1}, {kNoUnnamedFiles, EPERM, 1}, {kNoUnnamedFiles, ENOSPC, 0},
+      {kNoUnnamedFiles, EROFS, 0},  {kNoUnnamedFiles, EIO, 0},   {kNoUnnamedFiles, EDQUOT, 0},
+      {"rename", EACCES, 1},        {"rename", EPERM, 1},        {"rename", EIO, 0},
+      {"rename", ENOSPC, 0},        {"rename", EXDEV, 0},
   };
   writeFileBytes("ZELK.ENV", kOldFile);
   std::vector<std::string> calls = callsOfASave();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.step) + ": " + strerror(c.error));
-    int step = static_cast<int>(std::find(calls.begin(), calls.end(), c.step) - calls.begin());
+    int step = indexOf(calls, c.step);
     ASSERT_LT(step, static_cast<int>(calls.size()));
     writeFileBytes("ZELK.ENV", kOldFile + "tail");
     struct stat before;
@@ -334,13 +547,50 @@ TEST_F(EnvFileFaultTest, AFailedRewriteInPlaceIsReported) {
   EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), "rename"));
   int checked = 0;
   for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
-    if (calls[i] != "write" && calls[i] != "fsync" && calls[i] != "open") continue;
+    if (calls[i] != "write" && calls[i] != "fsync" && calls[i] != "open-folder" &&
+        calls[i] != "fstatat") {
+      continue;
+    }
     SCOPED_TRACE(std::to_string(i) + ": " + calls[i]);
     ++checked;
     EXPECT_EQ(0, saveFailingAt(i));
     EXPECT_EQ((std::vector<std::string>{"ZELK.ENV", "other.env"}), directoryEntries("."));
   }
-  EXPECT_GE(checked, 3);
+  EXPECT_GE(checked, 4);
+}
+
+// The lookup stops at an exact ZELK.ENV, which no other spelling comes
+// before, however large the folder; a save goes by what the load found and
+// reads the folder no more.
+TEST_F(EnvFileFaultTest, TheFolderIsReadOnceAndOnlyUpToZELK_ENV) {
+  for (int i = 0; i < 3000; ++i) writeFileBytes("other-" + std::to_string(i), "");
+  writeFileBytes("ZELK.ENV", kOldFile);
+  for (int i = 3000; i < 6000; ++i) writeFileBytes("other-" + std::to_string(i), "");
+  ASSERT_EQ(1, load());
+  EXPECT_EQ(0, faults.getdentsAfterZELK_ENV);
+  std::vector<std::string> calls = callsOfASave();
+  EXPECT_EQ(0, std::count(calls.begin(), calls.end(), "getdents64"));
+  ASSERT_EQ(0, link("ZELK.ENV", "shared.env"));  // rewritten in place
+  calls = callsOfASave();
+  EXPECT_EQ(0, std::count(calls.begin(), calls.end(), "getdents64"));
+  EXPECT_EQ(kNewFile, readFileBytes("shared.env"));
+}
+
+// Each link of a chain is read from its own folder, as the kernel would: the
+// save replaces the file at its end, beside it, and leaves the links alone.
+TEST_F(EnvFileFaultTest, ASaveFollowsAChainOfLinks) {
+  ASSERT_EQ(0, mkdir("a", 0755));
+  ASSERT_EQ(0, mkdir("a/b", 0755));
+  writeFileBytes("a/b/settings", kOldFile);
+  ASSERT_EQ(0, symlink("b/settings", "a/link"));
+  ASSERT_EQ(0, symlink((directory + "/a/link").c_str(), "middle"));
+  ASSERT_EQ(0, symlink("middle", "ZELK.ENV"));
+  EXPECT_EQ(1, saveFailingAt(-1));
+  EXPECT_EQ(kNewFile, readFileBytes("a/b/settings"));
+  EXPECT_EQ((std::vector<std::string>{"ZELK.ENV", "a", "middle"}), directoryEntries("."));
+  EXPECT_EQ((std::vector<std::string>{"b", "link"}), directoryEntries("a"));
+  EXPECT_EQ(std::vector<std::string>{"settings"}, directoryEntries("a/b"));
+  EXPECT_EQ(3, std::count(faults.calls.begin(), faults.calls.end(), "readlinkat"));
 }
 
 // A write may take fewer bytes than offered, or be interrupted: the save goes

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -184,4 +185,80 @@ std::string unixLineEnds(const std::string& windowsText) {
 ProgramRun runProgramAs(const std::string& program, int uid, int gid,
                         const std::string& directory, const std::string& input, int deadlineMs) {
   return runProgramFile(program.c_str(), uid, gid, directory, input, deadlineMs);
+}
+
+ProgramRun runProgramStaged(const StagedRun& staged) {
+  ProgramRun run;
+  int inputPipe[2], outputPipe[2];
+  if (pipe(inputPipe) != 0) return run;
+  if (pipe(outputPipe) != 0) return run;
+  signal(SIGPIPE, SIG_IGN);  // a program that ended early fails the feed instead
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(inputPipe[0], STDIN_FILENO);
+    dup2(outputPipe[1], STDOUT_FILENO);
+    for (int fd : {inputPipe[0], inputPipe[1], outputPipe[0], outputPipe[1]}) close(fd);
+    if (chdir(staged.directory.c_str()) != 0) _exit(126);
+    if (staged.fileSizeLimit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(staged.fileSizeLimit),
+                             static_cast<rlim_t>(staged.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+    }
+    if (staged.uid != -1 &&
+        (setgroups(0, nullptr) != 0 || setgid(staged.gid) != 0 || setuid(staged.uid) != 0)) {
+      _exit(125);
+    }
+    std::vector<char*> argv = {const_cast<char*>(staged.program.c_str())};
+    for (const std::string& argument : staged.arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(staged.program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(inputPipe[0]);
+  close(outputPipe[1]);
+  int feed = inputPipe[1];
+  // Both inputs are a few bytes, far less than a pipe holds.
+  auto send = [&](const std::string& text) {
+    if (feed >= 0 && !text.empty() && write(feed, text.data(), text.size()) < 0) {
+      close(feed);
+      feed = -1;
+    }
+  };
+  send(staged.input);
+  bool waiting = !staged.waitFor.empty();
+  if (!waiting) {
+    close(feed);
+    feed = -1;
+  }
+  long long deadline = nowMs() + staged.deadlineMs;
+  char buffer[4096];
+  for (;;) {
+    long long left = deadline - nowMs();
+    if (left <= 0) {
+      run.timedOut = true;
+      kill(child, SIGKILL);
+      break;
+    }
+    struct pollfd output = {outputPipe[0], POLLIN, 0};
+    if (poll(&output, 1, static_cast<int>(left)) <= 0) continue;
+    ssize_t got = read(outputPipe[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    run.output.append(buffer, got);
+    if (waiting && run.output.find(staged.waitFor) != std::string::npos) {
+      waiting = false;
+      if (staged.meanwhile) staged.meanwhile();
+      send(staged.inputAfter);
+      if (feed >= 0) close(feed);
+      feed = -1;
+    }
+  }
+  if (feed >= 0) close(feed);
+  close(outputPipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!run.timedOut && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  return run;
 }

@@ -2,7 +2,9 @@
 // from a file and its standard output collected, in a directory of its own.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/test_files.h"
 
@@ -34,6 +36,24 @@ ProgramRun runProgramThroughPipe(const std::string& directory, const std::string
 // output holds the bytes kept.
 ProgramRun runProgramClosingOutput(const std::string& directory, const std::string& input,
                                    int keptBytes, int deadlineMs = 10000);
+
+// A native run with more to it than a script: standard input is a pipe fed
+// with input; once waitFor shows in the output, meanwhile runs (what others
+// do to the folder while the operator thinks) and inputAfter is fed.
+struct StagedRun {
+  std::string program = SETUP_BINARY;
+  std::vector<std::string> arguments;  // after the program's name
+  int uid = -1;  // with gid, the ids to run under, as for runProgramAs
+  int gid = -1;
+  std::string directory;
+  std::string input;
+  std::string waitFor;
+  std::function<void()> meanwhile;
+  std::string inputAfter;
+  long fileSizeLimit = -1;  // when not -1, the program's ulimit -f, in bytes
+  int deadlineMs = 10000;
+};
+ProgramRun runProgramStaged(const StagedRun& staged);
 
 // The Windows build: a runner built with WINDOWS_SETUP_BINARY, and with
 // SETUP_EMULATOR naming the program that runs it (Wine), makes runProgram and

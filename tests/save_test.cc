@@ -9,13 +9,19 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <grp.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,8 +39,27 @@ const std::string kNotSaved =
 const std::string kJogboxTo316 = "4\n316\n6\n";
 const std::string kWorkedExampleWith316 = withRecord(workedExampleFile(), 128, "0316x=jogout ad");
 
+long long nowMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+constexpr int kOtherUser = 65533;
+
+std::string commandOutput(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char buffer[512];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  pclose(pipe);
+  return output;
 }
 
 class SaveTest : public testing::Test {
@@ -108,6 +133,104 @@ TEST_F(SaveTest, NoYesOrNoChangeLeavesTheFileUntouched) {
   EXPECT_EQ(std::vector<std::string>{}, directoryEntries(directory));
 }
 
+// Between the load and the yes, others change the folder. The save goes to
+// the file the load read, through a link as much as under its own name, and
+// to no other: where the name now leads elsewhere, the save fails and says
+// so; where the file is gone, a new one is made.
+TEST_F(SaveTest, TheSaveGoesOnlyToTheFileTheLoadRead) {
+  struct Case {
+    const char* name;
+    bool startAsLink;  // ZELK.ENV a link to mine at the load, else the file itself
+    std::function<void(const std::string& folder, const std::string& victim)> meanwhile;
+    bool saved;
+  };
+  auto relink = [](const std::string& folder, const std::string& to) {
+    ASSERT_EQ(0, unlink((folder + "/ZELK.ENV").c_str()));
+    ASSERT_EQ(0, symlink(to.c_str(), (folder + "/ZELK.ENV").c_str()));
+  };
+  const Case cases[] = {
+      {"nothing changes", false, nullptr, true},
+      {"nothing changes, through a link", true, nullptr, true},
+      {"swapped for a link to another file", false,
+       [&](const std::string& folder, const std::string& victim) { relink(folder, victim); },
+       false},
+      {"the link turned to another file", true,
+       [&](const std::string& folder, const std::string& victim) { relink(folder, victim); },
+       false},
+      {"another file renamed over it", false,
+       [](const std::string& folder, const std::string&) {
+         writeFileBytes(folder + "/other", "another's");
+         ASSERT_EQ(0, rename((folder + "/other").c_str(), (folder + "/ZELK.ENV").c_str()));
+       },
+       false},
+      {"removed", false,
+       [](const std::string& folder, const std::string&) {
+         ASSERT_EQ(0, unlink((folder + "/ZELK.ENV").c_str()));
+       },
+       true},
+  };
+  const std::string before = workedExampleFile() + "and a tail";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string elsewhere = makeTempDirectory();
+    const std::string victim = elsewhere + "/victim";
+    const std::string mine = elsewhere + "/mine";
+    writeFileBytes(victim, "root's own");
+    if (c.startAsLink) {
+      writeFileBytes(mine, before);
+      ASSERT_EQ(0, symlink(mine.c_str(), file("ZELK.ENV").c_str()));
+    } else {
+      writeFileBytes(file("ZELK.ENV"), before);
+    }
+    std::string afterwards;  // what ZELK.ENV leads to once the others are done
+    StagedRun staged;
+    staged.directory = directory;
+    staged.input = kJogboxTo316;
+    staged.waitFor = kSaveQuestion;
+    staged.meanwhile = [&]() {
+      if (c.meanwhile) c.meanwhile(directory, victim);
+      afterwards = readFileBytes(file("ZELK.ENV"));
+    };
+    staged.inputAfter = "y";
+    ProgramRun run = runProgramStaged(staged);
+    EXPECT_TRUE(endsWith(run.output, c.saved ? kSaved : kNotSaved)) << run.output;
+    EXPECT_EQ(c.saved ? 0 : 1, run.exitStatus);
+    EXPECT_EQ(c.saved ? kWorkedExampleWith316 : afterwards, readFileBytes(file("ZELK.ENV")));
+    EXPECT_EQ("root's own", readFileBytes(victim));
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
+    EXPECT_EQ(c.startAsLink ? (std::vector<std::string>{"mine", "victim"})
+                            : std::vector<std::string>{"victim"},
+              directoryEntries(elsewhere));
+    removeDirectory(elsewhere);
+    removeDirectory(directory);
+    directory = makeTempDirectory();
+  }
+}
+
+// Past a file-size limit a write fails: the save is reported as failed,
+// instead of the limit's signal ending the program before it can say so.
+TEST_F(SaveTest, AFileSizeLimitFailsTheSaveAndSaysSo) {
+  for (bool fileThere : {true, false}) {
+    SCOPED_TRACE(fileThere ? "a file to replace" : "a first save");
+    const std::string before = workedExampleFile() + "and a tail";
+    if (fileThere) writeFileBytes(file("ZELK.ENV"), before);
+    StagedRun staged;
+    staged.directory = directory;
+    staged.input = fileThere ? kJogboxTo316 + "y" : "4\n378\n6\ny";  // the defaults have 316
+    staged.fileSizeLimit = 100;
+    ProgramRun run = runProgramStaged(staged);
+    EXPECT_TRUE(endsWith(run.output, kNotSaved)) << run.output;
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_EQ(fileThere ? std::vector<std::string>{"ZELK.ENV"} : std::vector<std::string>{},
+              directoryEntries(directory));
+    if (fileThere) {
+      EXPECT_EQ(before, readFileBytes(file("ZELK.ENV")));
+    }
+    removeDirectory(directory);
+    directory = makeTempDirectory();
+  }
+}
+
 // Root may write any file, so these run a copy of the program as an ordinary
 // user, in a directory of that user's.
 class UnprivilegedSaveTest : public SaveTest {
@@ -172,6 +295,155 @@ TEST_F(UnprivilegedSaveTest, AWritableFileInAReadOnlyDirectoryIsRewritten) {
   EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
 }
 
+// A file that could not be read at start was never seen: the save does not
+// replace it, even once it could, nor make another file beside it.
+TEST_F(UnprivilegedSaveTest, AFileThatCouldNotBeLoadedIsNotReplaced) {
+  const std::string before = workedExampleFile() + "and a tail";
+  writeFileBytes(file("zelk.env"), before);
+  giveToUser("zelk.env", 0200);
+  StagedRun staged;
+  staged.program = program;
+  staged.uid = uid;
+  staged.gid = gid;
+  staged.directory = directory;
+  staged.input = "4\n378\n6\n";  // the defaults have 316
+  staged.waitFor = kSaveQuestion;
+  staged.meanwhile = [&]() { chmod(file("zelk.env").c_str(), 0644); };
+  staged.inputAfter = "y";
+  ProgramRun result = runProgramStaged(staged);
+  EXPECT_EQ(0u, result.output.find("Can't find ZELK.ENV\n")) << result.output;
+  EXPECT_TRUE(endsWith(result.output, kNotSaved)) << result.output;
+  EXPECT_EQ(1, result.exitStatus);
+  EXPECT_EQ(before, readFileBytes(file("zelk.env")));
+  EXPECT_EQ(std::vector<std::string>{"zelk.env"}, directoryEntries(directory));
+}
+
+// While the save gives the new file the old one's owner and mode (held a
+// second there by strace), another user whom the old file shuts out tries to
+// open whatever is in the folder: nothing of the new file may open for them.
+TEST_F(UnprivilegedSaveTest, NobodyElseCanOpenTheNewFile) {
+  if (uid == -1) GTEST_SKIP() << "SKIPPED: needs root, to run as two other users";
+  std::string strace = commandOutput("command -v strace");
+  while (!strace.empty() && strace.back() == '\n') strace.pop_back();
+  if (strace.empty()) GTEST_SKIP() << "SKIPPED: no strace to slow the save with";
+  const std::string delay = "inject=fchown:delay_enter=1000000:when=1";
+  if (system((strace + " -o /dev/null -e trace=fchown -e " + delay + " true >/dev/null 2>&1")
+                 .c_str()) != 0) {
+    GTEST_SKIP() << "SKIPPED: strace cannot trace here";
+  }
+  writeFileBytes(file("ZELK.ENV"), workedExampleFile());
+  giveToUser("ZELK.ENV", 0600);
+  ASSERT_EQ(0, chmod(directory.c_str(), 0755));
+  int opened = -1;
+  StagedRun staged;
+  staged.program = strace;
+  // A sanitizer build's leak check cannot run under a tracer, and would fail
+  // the run.
+  staged.arguments = {"-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                      "-e", "trace=fchown", "-e", delay, program};
+  staged.uid = uid;
+  staged.gid = gid;
+  staged.directory = directory;
+  staged.input = kJogboxTo316 + "y";
+  staged.waitFor = "Saving new ZELK.ENV file-\n";
+  staged.meanwhile = [&]() {
+    pid_t other = fork();
+    if (other == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) {
+        _exit(2);
+      }
+      for (long long until = nowMs() + 700; nowMs() < until;) {
+        for (const std::string& name : directoryEntries(directory)) {
+          int fd = name == "ZELK.ENV" ? -1 : open(file(name.c_str()).c_str(), O_RDONLY);
+          if (fd >= 0) _exit(1);
+        }
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(other, &status, 0);
+    opened = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ProgramRun result = runProgramStaged(staged);
+  EXPECT_EQ(0, opened) << "1: another user opened the new file";
+  EXPECT_TRUE(endsWith(result.output, kSaved)) << result.output;
+  EXPECT_EQ(0, result.exitStatus);
+  EXPECT_EQ(kWorkedExampleWith316, readFileBytes(file("ZELK.ENV")));
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
+}
+
+// Where the folder is too deep for a path, or lies under a folder the user
+// may not search, or the file's name leaves no room for more, the file is
+// still saved: every name is taken from the folder itself, and the new
+// file's is short.
+TEST_F(UnprivilegedSaveTest, AFileSavesWhereAPathToItWouldNot) {
+  const std::string longName(255, 'n');
+  enum class Where { kDeep, kUnderUnsearchable, kLongName };
+  struct Case {
+    const char* name;
+    Where where;
+    bool needsRoot;
+  };
+  for (const Case& c : {Case{"a folder deeper than a path may be", Where::kDeep, false},
+                        Case{"under a folder the user may not search", Where::kUnderUnsearchable,
+                             true},
+                        Case{"linked to a file of the longest name", Where::kLongName, false}}) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && uid == -1) {
+      std::cout << "SKIPPED: " << c.name << " needs root, to run as another user\n";
+      continue;
+    }
+    std::filesystem::path home = std::filesystem::current_path();
+    std::string folder = directory;
+    int depth = 0;
+    if (c.where == Where::kDeep) {
+      // Made and entered a step at a time, as no path reaches the bottom.
+      ASSERT_EQ(0, chdir(directory.c_str()));
+      for (; depth * 201 <= PATH_MAX; ++depth) {
+        ASSERT_EQ(0, mkdir(std::string(200, 'd').c_str(), 0755));
+        if (uid != -1) {
+          ASSERT_EQ(0, chown(std::string(200, 'd').c_str(), uid, gid));
+        }
+        ASSERT_EQ(0, chdir(std::string(200, 'd').c_str()));
+      }
+      folder = ".";
+    } else if (c.needsRoot) {
+      folder = directory + "/inner";
+      ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+      ASSERT_EQ(0, chown(folder.c_str(), uid, gid));
+    }
+    const std::string name = c.where == Where::kLongName ? longName : "ZELK.ENV";
+    writeFileBytes(folder + "/" + name, workedExampleFile());
+    if (uid != -1) {
+      ASSERT_EQ(0, chown((folder + "/" + name).c_str(), uid, gid));
+    }
+    if (name == longName) {
+      ASSERT_EQ(0, symlink(longName.c_str(), (folder + "/zelk.env").c_str()));
+    }
+    if (c.needsRoot) {
+      ASSERT_EQ(0, chmod(directory.c_str(), 0600));
+    }
+    ProgramRun result = runProgramAs(program, uid, gid, folder, kJogboxTo316 + "y");
+    chmod(directory.c_str(), 0755);
+    EXPECT_EQ(std::string::npos, result.output.find("Can't find")) << result.output;
+    EXPECT_TRUE(endsWith(result.output, kSaved)) << result.output;
+    EXPECT_EQ(0, result.exitStatus);
+    EXPECT_EQ(kWorkedExampleWith316, readFileBytes(folder + "/" + name));
+    std::vector<std::string> expected = {name};
+    if (name == longName) expected.push_back("zelk.env");
+    EXPECT_EQ(expected, directoryEntries(folder));
+    std::filesystem::current_path(home);
+    if (depth > 0) {
+      // rm takes the tree a folder at a time.
+      ASSERT_EQ(0, system(("rm -rf '" + directory + "/" + std::string(200, 'd') + "'").c_str()));
+    } else {
+      std::filesystem::remove_all(folder == directory ? directory + "/" + name : folder);
+      std::filesystem::remove(directory + "/zelk.env");
+    }
+    ASSERT_EQ(std::vector<std::string>{}, directoryEntries(directory));
+  }
+}
+
 // A folder that may be searched and written but not listed still shows the
 // file under its usual spellings.
 TEST_F(UnprivilegedSaveTest, AFolderThatCannotBeListedStillShowsTheFile) {
@@ -208,7 +480,6 @@ struct KeepCase {
 // A failing row names itself, not its bytes.
 void PrintTo(const KeepCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr int kOtherUser = 65533;
 
 const KeepCase kKeepCases[] = {
     // The ACL's mask is rw-, wider than the group entry: a mode that widened
@@ -227,16 +498,6 @@ const KeepCase kKeepCases[] = {
      true, true, true},
 };
 
-std::string commandOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[512];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  pclose(pipe);
-  return output;
-}
 
 bool haveAclTools() {
   return system("command -v setfacl >/dev/null 2>&1 && command -v getfacl >/dev/null 2>&1") == 0;

@@ -58,6 +58,7 @@ struct SessionOptions {
   bool ignoreHangup = false;  // started as under nohup
   bool orphaned = false;      // in the shell's own process group, which nothing above it joins
   bool background = false;    // a job of its own that the shell leaves in the background (&)
+  bool outputClosed = false;  // standard output closed, as by >&-
   std::string inputPath;      // standard input from this file in place of the terminal
 };
 
@@ -204,6 +205,24 @@ class TerminalSession {
 
   void signalProgram(int signalNumber) { kill(program, signalNumber); }
 
+  // Waits until the program sits in a read of its standard input, for when
+  // nothing on the screen tells.
+  bool waitForRead() {
+    std::string path = "/proc/" + std::to_string(program) + "/syscall";
+    long long deadline = nowMs() + kDeadlineMs;
+    while (nowMs() < deadline) {
+      std::string call = readFileBytes(path);  // "0 0x0 ..." in read(0, ...)
+      if (call.rfind("0 0x0 ", 0) == 0) return true;
+      if (call.empty()) {
+        pause(500);  // a kernel that does not show it: time enough
+        return true;
+      }
+      pump(2);
+    }
+    ADD_FAILURE() << "the program never waited for input";
+    return false;
+  }
+
   void closeOutputPipe() {
     close(outputRead);
     outputRead = -1;
@@ -260,7 +279,8 @@ class TerminalSession {
       setrlimit(RLIMIT_CORE, &noCore);  // Ctrl-\ leaves no core file behind
       int input = options.inputPath.empty() ? slave : open(options.inputPath.c_str(), O_RDONLY);
       dup2(input, STDIN_FILENO);
-      dup2(outputFd >= 0 ? outputFd : slave, STDOUT_FILENO);
+      if (options.outputClosed) close(STDOUT_FILENO);
+      else dup2(outputFd >= 0 ? outputFd : slave, STDOUT_FILENO);
       if (chdir(directory) != 0) _exit(126);
       execv(argv[0], argv);
       _exit(127);
@@ -702,32 +722,62 @@ std::string findProgram(const std::string& name) {
 }
 
 // strace holds the save's first fsync for a second, so that Ctrl-C comes in
-// the middle of the save: it must act only once the file is replaced, and
-// leave no temporary file.
-TEST_F(TerminalTest, CtrlCDuringTheSaveActsOnceTheFileIsReplaced) {
+// the middle of the save: it must act only once the save is over and its
+// result line is out, and leave no temporary file. Where ZELK.ENV appears
+// during a first save, the save fails, and says so before Ctrl-C ends it.
+TEST_F(TerminalTest, CtrlCDuringTheSaveActsOnceTheResultIsOut) {
   std::string strace = findProgram("strace");
   if (strace.empty()) GTEST_SKIP() << "SKIPPED: no strace to slow the save with";
   const std::string delay = "inject=fsync:delay_enter=1000000:when=1";
   std::string check = strace + " -o /dev/null -e trace=fsync -e " + delay + " true >/dev/null 2>&1";
   if (system(check.c_str()) != 0) GTEST_SKIP() << "SKIPPED: strace cannot trace here";
+  const std::string kFailed = "ERROR: Can't write ZELK.ENV-";
+  for (bool nameAppears : {false, true}) {
+    SCOPED_TRACE(nameAppears ? "ZELK.ENV appears during the save" : "nothing in the way");
+    std::string rowDirectory = makeTempDirectory();
+    TerminalSession session;
+    START_OR_SKIP(session,
+                  {strace, "-o", "/dev/null", "-e", "trace=fsync", "-e", delay, SETUP_BINARY},
+                  rowDirectory);
+    ASSERT_TRUE(takeSteps(session, join({kToItemPrompt,
+                                          {typed("6\n"), keyMode(), typed("y"),
+                                           output("Saving new ZELK.ENV file-\r\n")}})));
+    session.pause(300);  // into the held fsync
+    ASSERT_EQ(std::vector<std::string>{}, directoryEntries(rowDirectory))
+        << "the save was over before Ctrl-C";
+    if (nameAppears) writeFileBytes(rowDirectory + "/ZELK.ENV", "another's");
+    session.type("\x03");
+    EXPECT_EQ("signal 2", session.waitForEnd());
+    session.pause(50);  // whatever the terminal still holds
+    EXPECT_EQ(nameAppears, session.screen.find(kFailed) != std::string::npos)
+        << testing::PrintToString(session.screen);
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(rowDirectory));
+    EXPECT_EQ(nameAppears ? "another's" : savedBy(kChangedScript),
+              readFileBytes(rowDirectory + "/ZELK.ENV"));
+    EXPECT_EQ(describeMode(session.foundMode), describeMode(session.mode()));
+    removeDirectory(rowDirectory);
+  }
+}
+
+// Started with standard output closed, the program must not put the
+// dialogue on the terminal that its bell opens.
+TEST_F(TerminalTest, ClosedStandardOutputStaysOffTheTerminal) {
   TerminalSession session;
-  START_OR_SKIP(session,
-                {strace, "-o", "/dev/null", "-e", "trace=fsync", "-e", delay, SETUP_BINARY},
-                directory);
-  ASSERT_TRUE(takeSteps(session, join({kToItemPrompt,
-                                        {typed("6\n"), keyMode(), typed("y"),
-                                         output("Saving new ZELK.ENV file-\r\n")}})));
-  // The temporary file is there once the save is under way.
-  long long deadline = nowMs() + kDeadlineMs;
-  while (directoryEntries(directory).empty() && nowMs() < deadline) session.pause(2);
-  ASSERT_FALSE(directoryEntries(directory).empty()) << "the save never started";
-  ASSERT_NE(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory))
-      << "the save was over before Ctrl-C";
-  session.type("\x03");
-  EXPECT_EQ("signal 2", session.waitForEnd());
-  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
-  EXPECT_EQ(savedBy(kChangedScript), readFileBytes(directory + "/ZELK.ENV"));
-  EXPECT_EQ(describeMode(session.foundMode), describeMode(session.mode()));
+  SessionOptions options;
+  options.outputClosed = true;
+  START_OR_SKIP(session, {SETUP_BINARY}, directory, options);
+  // Nothing shows when the prompt is up, and a line typed before it is
+  // dropped.
+  ASSERT_TRUE(session.waitForRead());
+  session.type("\n");  // an empty entry beeps
+  session.pause(300);
+  ASSERT_TRUE(session.waitForRead());
+  session.type("6\n");
+  EXPECT_EQ("exit 0", session.waitForEnd());
+  session.pause(50);
+  EXPECT_EQ(1, std::count(session.screen.begin(), session.screen.end(), '\a'));
+  EXPECT_EQ(std::string::npos, session.screen.find("Number of item"))
+      << testing::PrintToString(session.screen);
 }
 
 // Left so by some other program: a read that finds nothing yet is no end.
