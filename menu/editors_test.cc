@@ -8,31 +8,12 @@
 #include "console/console.h"
 #include "console/console_script.h"
 #include "settings/env_settings.h"
+#include "tests/screens.h"
 
 namespace {
 
 const std::string kBeep = kBeepMark;
 const std::string kKey = kKeyWaitMark;
-
-const std::string kBasePrompt = "New base address for ZELK48 Card in hexadecimal : ";
-const std::string kJP10 = "\nSettings for JP10 {base address} = ";
-const std::string kLinePrompt =
-    "\nInterrupt line used by the ZELK16 Card in hexadecimal <range = 2 to 7> : ";
-const std::string kCaution =
-    "CAUTION: use of lines 2 or 6 may interfere with normal computer operation-\n"
-    "We suggest you use another line-\n";
-const std::string kJP12 = "\nSetting for JP12 {interrupt line} = ";
-const std::string kPathPrompt = "New path for move files : ";
-const std::string kPrinterPorts =
-    "\nLPT1 hexadecimal address = 378\nLPT2 hexadecimal address = 278\n\n";
-const std::string kJogboxPrompt = "New 'PAR. PORT' address for Jogbox in hexadecimal : ";
-const std::string kBitPortIntro = "<Select an address of '0' to disable 'EditBits' port>\n";
-const std::string kBitPortRange =
-    "ERROR: Bit port address must in the range of 100 to 3ff hexadecimal.\n";
-
-std::string bitPortPrompt(const char* shown) {
-  return "New port address for 'EditBits' data in hexadecimal <" + std::string(shown) + "> : ";
-}
 
 // What the editor left unread, taken after its output has been looked at.
 std::string inputLeft() {
@@ -78,18 +59,18 @@ TEST_F(EditorTest, BaseAddressTakesAnyValueAndDragsTheJogboxPort) {
   };
   const Case cases[] = {
       {"new base", 0x316, "280\nk", "", 0x280, 0x296, 1,
-       kJP10 + "ON ON OFF ON OFF \nhit any key-" + kKey, ""},
+       kJP10Head + "ON ON OFF ON OFF \nhit any key-" + kKey, ""},
       {"same base resets the jogbox port, raises nothing", 0x378, "300\nk", "", 0x300, 0x316, 0,
-       kJP10 + "ON ON ON OFF OFF \nhit any key-" + kKey, ""},
+       kJP10Head + "ON ON ON OFF OFF \nhit any key-" + kKey, ""},
       {"no range check; the jogbox port wraps in 16 bits", 0x316, "FFF0\nk", "",
        static_cast<int16_t>(0xFFF0), 0x0006, 1,
-       kJP10 + "OFF OFF OFF OFF OFF \nhit any key-" + kKey, ""},
+       kJP10Head + "OFF OFF OFF OFF OFF \nhit any key-" + kKey, ""},
       {"no number keeps the base, the rest runs on", 0x378, "zz\nk", "", 0x300, 0x316, 0,
-       kJP10 + "ON ON ON OFF OFF \nhit any key-" + kKey, ""},
+       kJP10Head + "ON ON ON OFF OFF \nhit any key-" + kKey, ""},
       {"empty entry: beep, nothing else", 0x378, "\nk", "", 0x300, 0x378, 0, kBeep, "k"},
       {"end of input", 0x378, "", "", 0x300, 0x378, 0, kBeep, ""},
       {"keys typed ahead are dropped before the key wait", 0x316, "k", "280\nxy", 0x280, 0x296,
-       1, kJP10 + "ON ON OFF ON OFF \nhit any key-" + kKey, ""},
+       1, kJP10Head + "ON ON OFF ON OFF \nhit any key-" + kKey, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
@@ -105,9 +86,9 @@ TEST_F(EditorTest, BaseAddressTakesAnyValueAndDragsTheJogboxPort) {
 
 TEST_F(EditorTest, InterruptLineTakesTwoToSevenAndCautionsOnTwoAndSix) {
   auto cautioned = [](const char* row) {
-    return kBeep + kCaution + "hit any key-" + kKey + kJP12 + row + "\nhit any key-" + kKey;
+    return kBeep + kCaution + "hit any key-" + kKey + kJP12Head + row + "\nhit any key-" + kKey;
   };
-  auto shown = [](const char* row) { return kJP12 + row + "\nhit any key-" + kKey; };
+  auto shown = [](const char* row) { return kJP12Head + row + "\nhit any key-" + kKey; };
   auto refused = [](const char* line) {
     return "ERROR: line " + std::string(line) + " is out of range-\n" + kBeep + "hit any key-" +
            kKey;

@@ -10,6 +10,7 @@
 
 #include "console/console_script.h"
 #include "settings/env_settings.h"
+#include "tests/screens.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -17,23 +18,8 @@ namespace {
 const std::string kBeep = kBeepMark;
 const std::string kKey = kKeyWaitMark;
 
-const std::string kMenuWithDefaults =
-    "\n"
-    "Settings for JP10 {base address} = ON ON ON OFF OFF \n"
-    "Setting for JP12 {interrupt line} = OFF OFF OFF ON OFF OFF\n"
-    "\n"
-    "1: Base address for the ZELK48 Card = 300 hexadecimal\n"
-    "2: Interrupt line = 5\n"
-    "3: Default path for move files = *.*\n"
-    "4: Output port for jogbox = 316 hexadecimal\n"
-    "5: Output port for 'EditBits' data = <not assigned>\n"
-    "6: Quit\n";
-const std::string kItemPrompt = "\nNumber of item to change : ";
-const std::string kPass = kMenuWithDefaults + kItemPrompt;
-const std::string kFirstScreen = "Can't find ZELK.ENV\n" + kPass;
-const std::string kSaveQuestion = "Save these changes on the ZELK.ENV file <y = yes, n = no> : ";
-const std::string kPrinterPorts =
-    "\nLPT1 hexadecimal address = 378\nLPT2 hexadecimal address = 278\n\n";
+const std::string kMenuWithDefaults = menu();
+const std::string kPass = menuPass();
 
 // Each test runs in an empty directory of its own, so no settings file is
 // found and a save lands where it can be looked at.
@@ -64,7 +50,7 @@ class SetupMenuTest : public testing::Test {
 TEST_F(SetupMenuTest, ShowsTheDefaultsWhenNoFileIsFound) {
   scriptInput("6\n");
   EXPECT_EQ(0, runSetupMenu());
-  EXPECT_EQ(kFirstScreen + "NO CHANGES\n", scriptOutput());
+  EXPECT_EQ(kFirstScreen + kNoChanges, scriptOutput());
   EXPECT_EQ(0, EnvSettings.bitPortAddr);
   EXPECT_EQ(0, EnvSettings.bitPolarity);
   EXPECT_EQ(0, settingsChanged);  // putting in the defaults is no change
@@ -80,33 +66,12 @@ TEST_F(SetupMenuTest, ShowsEveryValueInSixteenBits) {
   };
   const Case cases[] = {
       {"large values", static_cast<int16_t>(0xFFF0), 0, -1, 0, "*.*",
-       "\nSettings for JP10 {base address} = OFF OFF OFF OFF OFF "
-       "\nSetting for JP12 {interrupt line} = "  // no row, so no blank line
-       "\n1: Base address for the ZELK48 Card = fff0 hexadecimal\n"
-       "2: Interrupt line = -8\n"
-       "3: Default path for move files = *.*\n"
-       "4: Output port for jogbox = ffff hexadecimal\n"
-       "5: Output port for 'EditBits' data = <not assigned>\n"
-       "6: Quit\n"},
+       // no row, so no blank line
+       menu({"OFF OFF OFF OFF OFF ", -8, "fff0", "*.*", "ffff", nullptr, ""})},
       {"an EditBits port, a path with a percent sign", 0x300, 0x0D, 0x316, 0x3BC,
-       "C:\\%x%s\\*.*",
-       "\nSettings for JP10 {base address} = ON ON ON OFF OFF "
-       "\nSetting for JP12 {interrupt line} = OFF OFF OFF ON OFF OFF\n"
-       "\n1: Base address for the ZELK48 Card = 300 hexadecimal\n"
-       "2: Interrupt line = 5\n"
-       "3: Default path for move files = C:\\%x%s\\*.*\n"
-       "4: Output port for jogbox = 316 hexadecimal\n"
-       "5: Output port for 'EditBits' data = 3bc hexadecimal\n"
-       "6: Quit\n"},
+       "C:\\%x%s\\*.*", menu({"ON ON ON OFF OFF ", 5, "300", "C:\\%x%s\\*.*", "316", "3bc"})},
       {"the line is the vector minus 8 in 16 bits", 0, static_cast<int16_t>(0x8000), 0, 0, "",
-       "\nSettings for JP10 {base address} = ON ON ON ON ON "
-       "\nSetting for JP12 {interrupt line} = "
-       "\n1: Base address for the ZELK48 Card = 0 hexadecimal\n"
-       "2: Interrupt line = 32760\n"
-       "3: Default path for move files = \n"
-       "4: Output port for jogbox = 0 hexadecimal\n"
-       "5: Output port for 'EditBits' data = <not assigned>\n"
-       "6: Quit\n"},
+       menu({"ON ON ON ON ON ", 32760, "0", "", "0", nullptr, ""})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
@@ -143,41 +108,41 @@ TEST_F(SetupMenuTest, ItemsOneToFiveEditAndEveryOtherNumberQuits) {
     std::string shown;  // after the first screen
   };
   const Case cases[] = {
-      {"6\n", "", "NO CHANGES\n"},
-      {"0\n", "", "NO CHANGES\n"},
-      {"7\n", "", "NO CHANGES\n"},
-      {"a\n", "", "NO CHANGES\n"},
-      {"10\n", "", "NO CHANGES\n"},
-      {"-1\n", "", "NO CHANGES\n"},
-      {"ffff\n", "", "NO CHANGES\n"},
-      {"6", "", "NO CHANGES\n"},  // a last line without its line end
+      {"6\n", "", kNoChanges},
+      {"0\n", "", kNoChanges},
+      {"7\n", "", kNoChanges},
+      {"a\n", "", kNoChanges},
+      {"10\n", "", kNoChanges},
+      {"-1\n", "", kNoChanges},
+      {"ffff\n", "", kNoChanges},
+      {"6", "", kNoChanges},  // a last line without its line end
       // Each editor, given an empty entry, returns to the next pass.
       {"1\n\n6\n", "",
-       "New base address for ZELK48 Card in hexadecimal : " + kBeep + kPass + "NO CHANGES\n"},
+       kBasePrompt + kBeep + kPass + kNoChanges},
       {"01\n\n6\n", "",
-       "New base address for ZELK48 Card in hexadecimal : " + kBeep + kPass + "NO CHANGES\n"},
+       kBasePrompt + kBeep + kPass + kNoChanges},
       {"2\n\n6\n", "",
-       "\nInterrupt line used by the ZELK16 Card in hexadecimal <range = 2 to 7> : " + kBeep +
-           kPass + "NO CHANGES\n"},
-      {"3\n\n6\n", "", "New path for move files : " + kPass + "NO CHANGES\n"},
+       kLinePrompt + kBeep +
+           kPass + kNoChanges},
+      {"3\n\n6\n", "", kPathPrompt + kPass + kNoChanges},
       {"4\n\n6\n", "",
-       kPrinterPorts + "New 'PAR. PORT' address for Jogbox in hexadecimal : " + kBeep + kPass +
-           "NO CHANGES\n"},
+       kPrinterPorts + kJogboxPrompt + kBeep + kPass +
+           kNoChanges},
       {"5\n\n6\n", "",
-       kPrinterPorts + "<Select an address of '0' to disable 'EditBits' port>\n" +
-           "New port address for 'EditBits' data in hexadecimal <0> : " + kBeep + kPass +
-           "NO CHANGES\n"},
+       kPrinterPorts + kBitPortIntro +
+           bitPortPrompt("0") + kBeep + kPass +
+           kNoChanges},
       // No number: the menu comes again, whatever item ran before.
-      {"zz\n6\n", "", kPass + "NO CHANGES\n"},
-      {"\n6\n", "", kBeep + kPass + "NO CHANGES\n"},
+      {"zz\n6\n", "", kPass + kNoChanges},
+      {"\n6\n", "", kBeep + kPass + kNoChanges},
       {"4\n\nzz\n6\n", "",
-       kPrinterPorts + "New 'PAR. PORT' address for Jogbox in hexadecimal : " + kBeep + kPass +
-           kPass + "NO CHANGES\n"},
+       kPrinterPorts + kJogboxPrompt + kBeep + kPass +
+           kPass + kNoChanges},
       // End of input quits.
-      {"", "", kBeep + "NO CHANGES\n"},
-      {"zz", "", kPass + kBeep + "NO CHANGES\n"},
+      {"", "", kBeep + kNoChanges},
+      {"zz", "", kPass + kBeep + kNoChanges},
       // Keys typed ahead of the item prompt are dropped.
-      {"6\n", "5\n", "NO CHANGES\n"},
+      {"6\n", "5\n", kNoChanges},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.typedAhead + c.typed));
@@ -191,18 +156,7 @@ TEST_F(SetupMenuTest, ItemsOneToFiveEditAndEveryOtherNumberQuits) {
 }
 
 TEST_F(SetupMenuTest, SaveQuestionEchoesTheAnswer) {
-  const std::string changedPass =
-      "\n"
-      "Settings for JP10 {base address} = ON ON ON OFF OFF \n"
-      "Setting for JP12 {interrupt line} = OFF OFF OFF ON OFF OFF\n"
-      "\n"
-      "1: Base address for the ZELK48 Card = 300 hexadecimal\n"
-      "2: Interrupt line = 5\n"
-      "3: Default path for move files = *.*\n"
-      "4: Output port for jogbox = 378 hexadecimal\n"
-      "5: Output port for 'EditBits' data = <not assigned>\n"
-      "6: Quit\n" +
-      kItemPrompt;
+  const std::string changedPass = menuPass({"ON ON ON OFF OFF ", 5, "300", "*.*", "378", nullptr});
   struct Case {
     std::string answer, shown;
     bool saved;
@@ -235,7 +189,7 @@ TEST_F(SetupMenuTest, SaveQuestionEchoesTheAnswer) {
     scriptInput("4\n378\n6\n" + c.answer);
     EXPECT_EQ(0, runSetupMenu());
     EXPECT_EQ(kFirstScreen + kPrinterPorts +
-                  "New 'PAR. PORT' address for Jogbox in hexadecimal : " + changedPass +
+                  kJogboxPrompt + changedPass +
                   kSaveQuestion + c.shown,
               scriptOutput());
     EXPECT_EQ(c.saved, fileSaved());

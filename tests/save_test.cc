@@ -27,13 +27,12 @@
 
 #include "settings/env_file_test_data.h"
 #include "tests/program_runner.h"
+#include "tests/screens.h"
 
 namespace {
 
-const std::string kSaveQuestion = "Save these changes on the ZELK.ENV file <y = yes, n = no> : ";
-const std::string kSaved = kSaveQuestion + "y\nSaving new ZELK.ENV file-\n";
-const std::string kNotSaved =
-    kSaveQuestion + "y\nSaving new ZELK.ENV file-\nERROR: Can't write ZELK.ENV-\n";
+const std::string kSaved = kSaveQuestion + "y\n" + kSaving;
+const std::string kFailedSave = kSaved + kSaveFailed;
 
 // The jogbox editor, then Quit and the answer.
 const std::string kJogboxTo316 = "4\n316\n6\n";
@@ -112,9 +111,9 @@ TEST_F(SaveTest, NoYesOrNoChangeLeavesTheFileUntouched) {
       {kJogboxTo316 + "n", kSaveQuestion + "n\nCHANGES NOT SAVED-\n"},
       {kJogboxTo316 + "\n", kSaveQuestion + "\n\nCHANGES NOT SAVED-\n"},
       {kJogboxTo316, kSaveQuestion + "\nCHANGES NOT SAVED-\n"},  // input ends at the question
-      {"6\ny", "NO CHANGES\n"},
-      {"4\n378\n6\ny", "NO CHANGES\n"},  // the value it had already
-      {"4\n\n6\ny", "NO CHANGES\n"},
+      {"6\ny", kNoChanges},
+      {"4\n378\n6\ny", kNoChanges},  // the value it had already
+      {"4\n\n6\ny", kNoChanges},
   };
   const std::string before = workedExampleFile() + "and a tail";
   for (const Case& c : cases) {
@@ -193,7 +192,7 @@ TEST_F(SaveTest, TheSaveGoesOnlyToTheFileTheLoadRead) {
     };
     staged.inputAfter = "y";
     ProgramRun run = runProgramStaged(staged);
-    EXPECT_TRUE(endsWith(run.output, c.saved ? kSaved : kNotSaved)) << run.output;
+    EXPECT_TRUE(endsWith(run.output, c.saved ? kSaved : kFailedSave)) << run.output;
     EXPECT_EQ(c.saved ? 0 : 1, run.exitStatus);
     EXPECT_EQ(c.saved ? kWorkedExampleWith316 : afterwards, readFileBytes(file("ZELK.ENV")));
     EXPECT_EQ("root's own", readFileBytes(victim));
@@ -219,7 +218,7 @@ TEST_F(SaveTest, AFileSizeLimitFailsTheSaveAndSaysSo) {
     staged.input = fileThere ? kJogboxTo316 + "y" : "4\n378\n6\ny";  // the defaults have 316
     staged.fileSizeLimit = 100;
     ProgramRun run = runProgramStaged(staged);
-    EXPECT_TRUE(endsWith(run.output, kNotSaved)) << run.output;
+    EXPECT_TRUE(endsWith(run.output, kFailedSave)) << run.output;
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_EQ(fileThere ? std::vector<std::string>{"ZELK.ENV"} : std::vector<std::string>{},
               directoryEntries(directory));
@@ -275,8 +274,8 @@ TEST_F(UnprivilegedSaveTest, AReadOnlyFileIsKeptAndTheFailureTold) {
   writeFileBytes(file("zelk.env"), before);
   giveToUser("zelk.env", 0444);
   ProgramRun result = run("4\n378\n6\ny");  // the defaults have 316
-  EXPECT_EQ(0u, result.output.find("Can't find ZELK.ENV\n")) << result.output;
-  EXPECT_TRUE(endsWith(result.output, kNotSaved)) << result.output;
+  EXPECT_EQ(0u, result.output.find(kCantFind)) << result.output;
+  EXPECT_TRUE(endsWith(result.output, kFailedSave)) << result.output;
   EXPECT_EQ(1, result.exitStatus);
   EXPECT_EQ(before, readFileBytes(file("zelk.env")));
   EXPECT_EQ(std::vector<std::string>{"zelk.env"}, directoryEntries(directory));
@@ -311,8 +310,8 @@ TEST_F(UnprivilegedSaveTest, AFileThatCouldNotBeLoadedIsNotReplaced) {
   staged.meanwhile = [&]() { chmod(file("zelk.env").c_str(), 0644); };
   staged.inputAfter = "y";
   ProgramRun result = runProgramStaged(staged);
-  EXPECT_EQ(0u, result.output.find("Can't find ZELK.ENV\n")) << result.output;
-  EXPECT_TRUE(endsWith(result.output, kNotSaved)) << result.output;
+  EXPECT_EQ(0u, result.output.find(kCantFind)) << result.output;
+  EXPECT_TRUE(endsWith(result.output, kFailedSave)) << result.output;
   EXPECT_EQ(1, result.exitStatus);
   EXPECT_EQ(before, readFileBytes(file("zelk.env")));
   EXPECT_EQ(std::vector<std::string>{"zelk.env"}, directoryEntries(directory));
@@ -345,7 +344,7 @@ TEST_F(UnprivilegedSaveTest, NobodyElseCanOpenTheNewFile) {
   staged.gid = gid;
   staged.directory = directory;
   staged.input = kJogboxTo316 + "y";
-  staged.waitFor = "Saving new ZELK.ENV file-\n";
+  staged.waitFor = kSaving;
   staged.meanwhile = [&]() {
     pid_t other = fork();
     if (other == 0) {
@@ -564,9 +563,9 @@ TEST_P(SaveKeepsTest, KeepsTheFileAndItsRights) {
   std::string input = c.saved ? kJogboxTo316 + "y" : "4\n378\n6\ny";  // the defaults have 316
   ProgramRun result = c.asRoot ? runProgram(directory, input) : run(input);
 
-  bool foundAtStart = result.output.find("Can't find ZELK.ENV\n") == std::string::npos;
+  bool foundAtStart = result.output.find(kCantFind) == std::string::npos;
   EXPECT_EQ(c.saved, foundAtStart) << result.output;
-  EXPECT_TRUE(endsWith(result.output, c.saved ? kSaved : kNotSaved)) << result.output;
+  EXPECT_TRUE(endsWith(result.output, c.saved ? kSaved : kFailedSave)) << result.output;
   EXPECT_EQ(c.saved ? 0 : 1, result.exitStatus);
   EXPECT_EQ(c.saved ? kWorkedExampleWith316 : before, readFileBytes(path));
   EXPECT_EQ(entries, directoryEntries(directory));
@@ -686,7 +685,7 @@ TEST_F(SaveTest, AFullDiskKeepsTheOldFileAndTheFailureIsTold) {
   const std::string before = workedExampleFile() + "and a tail";
   FullDiskRun full = runOnAFullDisk(directory, before, kJogboxTo316 + "y");
   if (full.skipped) GTEST_SKIP() << full.reason;
-  EXPECT_TRUE(endsWith(full.run.output, kNotSaved)) << full.run.output;
+  EXPECT_TRUE(endsWith(full.run.output, kFailedSave)) << full.run.output;
   EXPECT_EQ(1, full.run.exitStatus);
   EXPECT_EQ(before, full.fileAfter);
   EXPECT_EQ((std::vector<std::string>{"ZELK.ENV", "filler"}), full.entriesAfter);

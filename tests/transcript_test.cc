@@ -6,25 +6,9 @@
 #include <string>
 
 #include "tests/program_runner.h"
+#include "tests/screens.h"
 
 namespace {
-
-const std::string kFirstScreenWithDefaults =
-    "Can't find ZELK.ENV\n"
-    "\n"
-    "Settings for JP10 {base address} = ON ON ON OFF OFF \n"
-    "Setting for JP12 {interrupt line} = OFF OFF OFF ON OFF OFF\n"
-    "\n"
-    "1: Base address for the ZELK48 Card = 300 hexadecimal\n"
-    "2: Interrupt line = 5\n"
-    "3: Default path for move files = *.*\n"
-    "4: Output port for jogbox = 316 hexadecimal\n"
-    "5: Output port for 'EditBits' data = <not assigned>\n"
-    "6: Quit\n"
-    "\n"
-    "Number of item to change : ";
-
-const std::string kMenuWithDefaults = kFirstScreenWithDefaults.substr(20);
 
 class TranscriptTest : public testing::Test {
  protected:
@@ -38,7 +22,7 @@ TEST_F(TranscriptTest, EveryNumberOutsideOneToFiveQuitsWithoutChanges) {
   for (const char* entry : {"6\n", "0\n", "7\n", "a\n", "10\n", "-1\n", "6"}) {
     SCOPED_TRACE(testing::PrintToString(entry));
     ProgramRun run = runProgram(directory, entry);
-    EXPECT_EQ(kFirstScreenWithDefaults + "NO CHANGES\n", run.output);
+    EXPECT_EQ(kFirstScreen + kNoChanges, run.output);
     EXPECT_EQ(0, run.exitStatus);
     EXPECT_TRUE(directoryIsEmpty());
   }
@@ -48,18 +32,18 @@ TEST_F(TranscriptTest, EndOfInputAtTheItemPromptQuits) {
   for (const char* input : {"", "\n", "zz\n"}) {
     SCOPED_TRACE(testing::PrintToString(input));
     ProgramRun run = runProgram(directory, input);
-    std::string expected = kFirstScreenWithDefaults;
+    std::string expected = kFirstScreen;
     // An entry without a number shows the menu again before input ends.
-    if (*input) expected += kMenuWithDefaults;
-    EXPECT_EQ(expected + "NO CHANGES\n", run.output);
+    if (*input) expected += menuPass();
+    EXPECT_EQ(expected + kNoChanges, run.output);
     EXPECT_EQ(0, run.exitStatus);
   }
 }
 
 TEST_F(TranscriptTest, LeadingZeroSelectsAnItem) {
   ProgramRun run = runProgram(directory, "01\n\n6\n");
-  EXPECT_EQ(kFirstScreenWithDefaults + "New base address for ZELK48 Card in hexadecimal : " +
-                kMenuWithDefaults + "NO CHANGES\n",
+  EXPECT_EQ(kFirstScreen + kBasePrompt +
+                menuPass() + kNoChanges,
             run.output);
 }
 
@@ -81,52 +65,15 @@ std::string envFile(const std::string& base, const std::string& vector, const st
 // no EditBits port, polarity ffff.
 const std::string kWorkedExample = envFile("0300", "000d", "C:\\MOVES\\*.*", "0378", "0000", "ffff");
 
-const char* const kJP12Rows[] = {
-    "ON OFF OFF OFF OFF OFF\n", "OFF ON OFF OFF OFF OFF\n", "OFF OFF ON OFF OFF OFF\n",
-    "OFF OFF OFF ON OFF OFF\n", "OFF OFF OFF OFF ON OFF\n", "OFF OFF OFF OFF OFF ON\n",
-};
-
-struct Screen {
-  const char* jp10;  // the five switch words, each with its blank
-  int line;          // 2 to 7
-  const char* base;
-  const char* path;
-  const char* jog;
-  const char* bitPort;  // nullptr: not assigned
-};
-
-// One menu pass up to the item prompt.
-std::string menuPass(const Screen& s) {
-  return std::string("\nSettings for JP10 {base address} = ") + s.jp10 +
-         "\nSetting for JP12 {interrupt line} = " + kJP12Rows[s.line - 2] +
-         "\n1: Base address for the ZELK48 Card = " + s.base + " hexadecimal\n" +
-         "2: Interrupt line = " + std::to_string(s.line) + "\n" +
-         "3: Default path for move files = " + s.path + "\n" +
-         "4: Output port for jogbox = " + s.jog + " hexadecimal\n" +
-         "5: Output port for 'EditBits' data = " +
-         (s.bitPort ? std::string(s.bitPort) + " hexadecimal\n" : "<not assigned>\n") +
-         "6: Quit\n" + "\nNumber of item to change : ";
-}
-
-const std::string kLinePrompt =
-    "\nInterrupt line used by the ZELK16 Card in hexadecimal <range = 2 to 7> : ";
-const std::string kPrinterPorts =
-    "\nLPT1 hexadecimal address = 378\nLPT2 hexadecimal address = 278\n\n";
-const std::string kSaveQuestion = "Save these changes on the ZELK.ENV file <y = yes, n = no> : ";
 
 TEST_F(TranscriptTest, LineSixWithItsCautionThenSaveChangesOnlyTheVector) {
   writeFileBytes(directory + "/ZELK.ENV", kWorkedExample);
   ProgramRun run = runProgram(directory, "2\n6\nxz6\ny");
   Screen screen = {"ON ON ON OFF OFF ", 5, "300", "C:\\MOVES\\*.*", "378", nullptr};
-  std::string expected = menuPass(screen) + kLinePrompt +
-                         "CAUTION: use of lines 2 or 6 may interfere with normal computer "
-                         "operation-\n"
-                         "We suggest you use another line-\n"
-                         "hit any key-"
-                         "\nSetting for JP12 {interrupt line} = OFF OFF OFF OFF ON OFF\n"
-                         "\nhit any key-";
+  std::string expected = menuPass(screen) + kLinePrompt + kCaution + "hit any key-" + kJP12Head +
+                         kJP12Rows[6 - 2] + "\nhit any key-";
   screen.line = 6;
-  expected += menuPass(screen) + kSaveQuestion + "y\nSaving new ZELK.ENV file-\n";
+  expected += menuPass(screen) + kSaveQuestion + "y\n" + kSaving;
   EXPECT_EQ(expected, run.output);
   EXPECT_EQ(0, run.exitStatus);
   std::string saved = kWorkedExample;
@@ -142,26 +89,19 @@ TEST_F(TranscriptTest, EveryEditorOnceThenSave) {
                               "4\n278\n"    // jogbox port, away from base + 16
                               "5\n3bc\n"    // EditBits port
                               "6\ny");
-  Screen screen = {"ON ON ON OFF OFF ", 5, "300", "*.*", "316", nullptr};
-  std::string expected = "Can't find ZELK.ENV\n" + menuPass(screen);
-  expected += "New base address for ZELK48 Card in hexadecimal : "
-              "\nSettings for JP10 {base address} = ON ON OFF ON OFF "
-              "\nhit any key-";
+  Screen screen = kDefaultScreen;
+  std::string expected = kCantFind + menuPass(screen);
+  expected += kBasePrompt + kJP10Head + "ON ON OFF ON OFF \nhit any key-";
   screen = {"ON ON OFF ON OFF ", 5, "280", "*.*", "296", nullptr};
-  expected += menuPass(screen) + kLinePrompt +
-              "\nSetting for JP12 {interrupt line} = OFF ON OFF OFF OFF OFF\n"
-              "\nhit any key-";
+  expected += menuPass(screen) + kLinePrompt + kJP12Head + kJP12Rows[3 - 2] + "\nhit any key-";
   screen.line = 3;
-  expected += menuPass(screen) + "New path for move files : ";
+  expected += menuPass(screen) + kPathPrompt;
   screen.path = "C:\\*.*";
-  expected += menuPass(screen) + kPrinterPorts +
-              "New 'PAR. PORT' address for Jogbox in hexadecimal : ";
+  expected += menuPass(screen) + kPrinterPorts + kJogboxPrompt;
   screen.jog = "278";
-  expected += menuPass(screen) + kPrinterPorts +
-              "<Select an address of '0' to disable 'EditBits' port>\n"
-              "New port address for 'EditBits' data in hexadecimal <0> : ";
+  expected += menuPass(screen) + kPrinterPorts + kBitPortIntro + bitPortPrompt("0");
   screen.bitPort = "3bc";
-  expected += menuPass(screen) + kSaveQuestion + "y\nSaving new ZELK.ENV file-\n";
+  expected += menuPass(screen) + kSaveQuestion + "y\n" + kSaving;
   EXPECT_EQ(expected, run.output);
   EXPECT_EQ(0, run.exitStatus);
   // No file was loaded, so the polarity word is still 0.
@@ -171,13 +111,11 @@ TEST_F(TranscriptTest, EveryEditorOnceThenSave) {
 
 TEST_F(TranscriptTest, InputEndingAtAKeyWaitStillEndsTheProgram) {
   ProgramRun run = runProgram(directory, "1\n280\n");
-  Screen screen = {"ON ON ON OFF OFF ", 5, "300", "*.*", "316", nullptr};
-  std::string expected = "Can't find ZELK.ENV\n" + menuPass(screen) +
-                         "New base address for ZELK48 Card in hexadecimal : "
-                         "\nSettings for JP10 {base address} = ON ON OFF ON OFF "
-                         "\nhit any key-";
+  Screen screen = kDefaultScreen;
+  std::string expected =
+      kCantFind + menuPass(screen) + kBasePrompt + kJP10Head + "ON ON OFF ON OFF \nhit any key-";
   screen = {"ON ON OFF ON OFF ", 5, "280", "*.*", "296", nullptr};
-  expected += menuPass(screen) + kSaveQuestion + "\nCHANGES NOT SAVED-\n";
+  expected += menuPass(screen) + kSaveQuestion + "\n" + kNotSaved;
   EXPECT_EQ(expected, run.output);
   EXPECT_EQ(0, run.exitStatus);
   EXPECT_TRUE(directoryIsEmpty());
@@ -185,13 +123,12 @@ TEST_F(TranscriptTest, InputEndingAtAKeyWaitStillEndsTheProgram) {
 
 TEST_F(TranscriptTest, RefusedEntriesChangeNothing) {
   ProgramRun run = runProgram(directory, "2\n8\nk5\nff\nk6\n");
-  Screen screen = {"ON ON ON OFF OFF ", 5, "300", "*.*", "316", nullptr};
-  EXPECT_EQ("Can't find ZELK.ENV\n" + menuPass(screen) + kLinePrompt +
+  Screen screen = kDefaultScreen;
+  EXPECT_EQ(kCantFind + menuPass(screen) + kLinePrompt +
                 "ERROR: line 8 is out of range-\nhit any key-" + menuPass(screen) +
-                kPrinterPorts + "<Select an address of '0' to disable 'EditBits' port>\n" +
-                "New port address for 'EditBits' data in hexadecimal <0> : " +
-                "ERROR: Bit port address must in the range of 100 to 3ff hexadecimal.\n" +
-                "Press any key--" + menuPass(screen) + "NO CHANGES\n",
+                kPrinterPorts + kBitPortIntro +
+                bitPortPrompt("0") + kBitPortRange +
+                "Press any key--" + menuPass(screen) + kNoChanges,
             run.output);
   EXPECT_EQ(0, run.exitStatus);
   EXPECT_TRUE(directoryIsEmpty());

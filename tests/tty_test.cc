@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/program_runner.h"
+#include "tests/screens.h"
 
 namespace {
 
@@ -361,7 +362,7 @@ class TerminalTest : public testing::Test {
   // Brings the program from its start to the key wait after a new base
   // address.
   void reachKeyWait(TerminalSession& session) {
-    ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+    ASSERT_TRUE(session.waitForOutput(kItemPromptText));
     ASSERT_TRUE(session.waitForKeyMode(false));
     session.type("1\n");
     ASSERT_TRUE(session.waitForOutput("hexadecimal : "));
@@ -373,7 +374,7 @@ class TerminalTest : public testing::Test {
   // From the key wait to the end: one key, quit, and no to the save question.
   void finishFromKeyWait(TerminalSession& session) {
     session.type("k");
-    ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+    ASSERT_TRUE(session.waitForOutput(kItemPromptText));
     ASSERT_TRUE(session.waitForKeyMode(false));
     ASSERT_NO_FATAL_FAILURE(finishFromItemPrompt(session, true));
   }
@@ -400,7 +401,7 @@ class TerminalTest : public testing::Test {
 TEST_F(TerminalTest, KeyWaitTakesOneKeyWithoutEnterOrEcho) {
   TerminalSession session;
   START_OR_SKIP(session, {SETUP_BINARY}, directory);
-  ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+  ASSERT_TRUE(session.waitForOutput(kItemPromptText));
   ASSERT_TRUE(session.waitForKeyMode(false));
   // Lines typed ahead at a line read stay queued: the second is the
   // editor's entry.
@@ -408,7 +409,7 @@ TEST_F(TerminalTest, KeyWaitTakesOneKeyWithoutEnterOrEcho) {
   ASSERT_TRUE(session.waitForOutput("hit any key-"));
   ASSERT_TRUE(session.waitForKeyMode(true));
   session.type("%");
-  ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+  ASSERT_TRUE(session.waitForOutput(kItemPromptText));
   // Straight on to the next pass, with no echo of the key before it.
   const std::string wait = "hit any key-";
   std::string::size_type afterWait = session.screen.find(wait) + wait.size();
@@ -435,14 +436,14 @@ TEST_F(TerminalTest, ItemPromptDropsTypedAheadLines) {
     session.type(c.typed);
     ASSERT_TRUE(session.waitForOutput(c.echo));
     ASSERT_TRUE(session.start({SETUP_BINARY}, directory));
-    ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+    ASSERT_TRUE(session.waitForOutput(kItemPromptText));
     EXPECT_EQ(std::string::npos, session.screen.find("New base address"));
     ASSERT_TRUE(session.waitForKeyMode(false));
     // Had the 2 stayed, this would be item 21, which quits.
     session.type("1\n");
     ASSERT_TRUE(session.waitForOutput("1\r\nNew base address for ZELK48 Card in hexadecimal : "));
     session.type("\n");
-    ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+    ASSERT_TRUE(session.waitForOutput(kItemPromptText));
     ASSERT_TRUE(session.waitForKeyMode(false));
     ASSERT_NO_FATAL_FAILURE(finishFromItemPrompt(session, false));
     EXPECT_EQ("exit 0", session.waitForEnd());
@@ -456,11 +457,11 @@ TEST_F(TerminalTest, BeepRingsTheTerminalOnceAndNeverStandardOutput) {
     SessionOptions options;
     options.outputToPipe = outputToPipe;
     START_OR_SKIP(session, {SETUP_BINARY}, directory, options);
-    ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+    ASSERT_TRUE(session.waitForOutput(kItemPromptText));
     ASSERT_TRUE(session.waitForKeyMode(false));
     long long typed = nowMs();
     session.type("\n");  // an empty entry beeps
-    ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+    ASSERT_TRUE(session.waitForOutput(kItemPromptText));
     EXPECT_GE(nowMs() - typed, 195);  // held for the tone, give or take the clock's rounding
     ASSERT_NO_FATAL_FAILURE(finishFromItemPrompt(session, false));
     EXPECT_EQ("exit 0", session.waitForEnd());
@@ -511,7 +512,7 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
     if (c.where == Where::kKeyWait) {
       ASSERT_NO_FATAL_FAILURE(reachKeyWait(session));
     } else {
-      ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+      ASSERT_TRUE(session.waitForOutput(kItemPromptText));
       ASSERT_TRUE(session.waitForKeyMode(false));
     }
     EXPECT_FALSE(c.where == Where::kKeyWait && sameMode(session.foundMode, session.mode()));
@@ -569,7 +570,7 @@ TEST_F(TerminalTest, HangupEndsTheProgramInsteadOfSpinning) {
     ASSERT_NO_FATAL_FAILURE(reachKeyWait(session));
     if (!atKeyWait) {
       session.type("k");
-      ASSERT_TRUE(session.waitForOutput("Number of item to change : "));
+      ASSERT_TRUE(session.waitForOutput(kItemPromptText));
       ASSERT_TRUE(session.waitForKeyMode(false));
     }
     session.hangUp();
@@ -612,7 +613,7 @@ bool takeSteps(TerminalSession& session, const std::vector<Step>& steps) {
   return true;
 }
 
-const std::string kItemPrompt = "Number of item to change : ";
+const std::string kItemPrompt = kItemPromptText;
 // A new base address, which counts as a change; then the key wait after it.
 const std::vector<Step> kToKeyWait = {output(kItemPrompt), lineMode(), typed("1\n"),
                                       output("hexadecimal : "), typed("280\n"),
