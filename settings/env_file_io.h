@@ -1,23 +1,25 @@
-// What the settings file needs of the file system; one file per system
-// provides it (env_file_posix.cc, picked in CMake).
+// The settings file's seam: what the loader and the writer of the records
+// (env_file.cc, which know no system) need of the file system. One file per
+// system supplies it, picked in CMakeLists.txt and linked into the program:
+//   env_file_posix.cc    Linux and other POSIX systems
+//   env_file_windows.cc  Windows
+//   env_file_dos.cc      MS-DOS, through dos/dos_calls.h
+// Every layer keeps the one rule that the file counts as found only where it
+// may also be written: a file that a save could not replace (marked
+// read-only, or without any write bit) is not found at start, and a save
+// never replaces it.
 #pragma once
 
 #include "settings/env_file.h"
 
 // Reads up to kEnvFileSize bytes of the settings file. The count read before
-// its end or an error (*readFailed), or -1 when there is no file that may be
-// opened for reading and writing, or the file has no write bit (read-only
-// even to root).
+// its end or an error (*readFailed), or -1 when no file was found. The layer
+// remembers which file it read, for the save.
 int readEnvFileBytes(unsigned char image[kEnvFileSize], bool* readFailed);
 
-// Puts image in place of the settings file, or creates it. False when that
-// failed; the previous file is then as it was, unless it was being
-// rewritten in place (where a rename would change its links or rights) and
-// that failed part way.
+// Puts image in place of the file that readEnvFileBytes read, and only of
+// that one; where none was read, makes a new file, but only where there is
+// none. False when that failed; the previous file is then as it was, unless
+// it was being rewritten in place (where the layer says so) and that failed
+// part way.
 bool replaceEnvFile(const unsigned char image[kEnvFileSize]);
-
-// The name under which the file exists, whatever its case: ZELK.ENV, then
-// zelk.env, then the first other spelling in byte order. Only a regular
-// file, or a symbolic link to one, counts. False, with the name ZELK.ENV for
-// a new file, when there is none. Allocates nothing.
-bool findEnvFileName(char* name, int size);

@@ -487,8 +487,10 @@ bool writeEnvFile(const unsigned char* image) {
   return saved;
 }
 
-}  // namespace
-
+// The name under which the file exists, whatever its case: ZELK.ENV, then
+// zelk.env, then the first other spelling in byte order. Only a regular
+// file, or a symbolic link to one, counts. False, with the name ZELK.ENV for
+// a new file, when there is none. Allocates nothing.
 bool findEnvFileName(char* name, int size) {
   copyName(name, size, kEnvFileName);
   bool found = false;
@@ -501,6 +503,8 @@ bool findEnvFileName(char* name, int size) {
   }
   return found;
 }
+
+}  // namespace
 
 int readEnvFileBytes(unsigned char image[kEnvFileSize], bool* readFailed) {
   found = Found::kNothing;
