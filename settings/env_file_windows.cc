@@ -69,6 +69,7 @@ void rememberLoadedFile(HANDLE file, const wchar_t* name, const BY_HANDLE_FILE_I
 wchar_t finalPath[kPathSize];
 wchar_t tempPath[kPathSize];
 wchar_t searchPath[kPathSize];
+wchar_t leftoverPath[kPathSize];
 
 // A read-only file refuses to be opened for writing by itself, but the
 // attribute is checked as well: some hosts let the owner write all the same,
@@ -201,21 +202,19 @@ bool processIsGone(DWORD pid) {
   return ended;
 }
 
-// folder ends with a backslash, or is empty for the current folder; the
-// result is in tempPath.
-bool joinTempPath(const wchar_t* folder, const wchar_t* name) {
+// folder ends with a backslash, or is empty for the current folder.
+bool joinPath(wchar_t path[kPathSize], const wchar_t* folder, const wchar_t* name) {
   size_t length = wcslen(folder);
   if (length + wcslen(name) >= kPathSize) return false;
-  wcscpy(tempPath, folder);
-  wcscpy(tempPath + length, name);
+  wcscpy(path, folder);
+  wcscpy(path + length, name);
   return true;
 }
 
 // What a killed save left beside the settings file: files of the temporary
 // pattern, no larger than a settings file, whose process has ended.
 void removeLeftovers(const wchar_t* folder) {
-  if (!joinTempPath(folder, L"~*")) return;
-  wcscpy(searchPath, tempPath);
+  if (!joinPath(searchPath, folder, L"~*")) return;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileExW(searchPath, FindExInfoBasic, &found, FindExSearchNameMatch,
                                    nullptr, 0);
@@ -225,7 +224,9 @@ void removeLeftovers(const wchar_t* folder) {
     if (!tempNamePid(found.cFileName, &pid) || pid == GetCurrentProcessId()) continue;
     if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) continue;
     if (found.nFileSizeHigh != 0 || found.nFileSizeLow > kEnvFileSize) continue;
-    if (processIsGone(pid) && joinTempPath(folder, found.cFileName)) DeleteFileW(tempPath);
+    if (processIsGone(pid) && joinPath(leftoverPath, folder, found.cFileName)) {
+      DeleteFileW(leftoverPath);
+    }
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }
@@ -236,7 +237,7 @@ void removeLeftovers(const wchar_t* folder) {
 HANDLE createTemp(const wchar_t* folder, DWORD attributes) {
   wchar_t name[kTempNameSize];
   makeTempName(GetCurrentProcessId(), name);
-  if (!joinTempPath(folder, name)) return INVALID_HANDLE_VALUE;
+  if (!joinPath(tempPath, folder, name)) return INVALID_HANDLE_VALUE;
   DeleteFileW(tempPath);
   return CreateFileW(tempPath, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0, nullptr,
                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | attributes, nullptr);
@@ -290,6 +291,47 @@ bool copySecurity(HANDLE from, HANDLE to) {
 }
 
 
+// Whether folder holds name in another case too, as a folder that tells case
+// apart may.
+bool hasOtherSpelling(const wchar_t* folder, const wchar_t* name) {
+  if (!joinPath(searchPath, folder, L"*")) return true;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW(searchPath, FindExInfoBasic, &found, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  bool other = false;
+  do {
+    if (wcscmp(found.cFileName, name) == 0 || wcslen(found.cFileName) != wcslen(name)) continue;
+    other = true;
+    for (int i = 0; name[i] && other; ++i) other = lowerCase(found.cFileName[i]) == lowerCase(name[i]);
+  } while (!other && FindNextFileW(search, &found));
+  FindClose(search);
+  return other;
+}
+
+// Puts the temporary file, which has everything of the old one but its
+// bytes, in place of finalPath, whose name within its folder is name.
+bool swapIn(const wchar_t* folder, const wchar_t* name) {
+  // Where another spelling sits beside the file, a system that ignores case
+  // may take it for the name once the old file is out of the way; a rename
+  // over the old file, which is there by its exact name, cannot.
+  if (hasOtherSpelling(folder, name)) {
+    if (MoveFileExW(tempPath, finalPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    DeleteFileW(tempPath);
+    return false;
+  }
+  if (ReplaceFileW(finalPath, tempPath, nullptr, 0, nullptr, nullptr)) return true;
+  if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+    // The old file is gone, and the new settings stand whole under the
+    // temporary name: they get the name, or stay there for the operator.
+    return MoveFileExW(tempPath, finalPath, MOVEFILE_WRITE_THROUGH) != 0;
+  }
+  DeleteFileW(tempPath);
+  return false;
+}
+
 // Replaces the loaded file, open as old, which it closes.
 bool replaceLoadedFile(HANDLE old, const BY_HANDLE_FILE_INFORMATION& info,
                        const unsigned char* image) {
@@ -326,11 +368,7 @@ bool replaceLoadedFile(HANDLE old, const BY_HANDLE_FILE_INFORMATION& info,
   // ReplaceFileW opens the old file itself.
   CloseHandle(old);
   forgetLoadedFile();
-  if (!ReplaceFileW(finalPath, tempPath, nullptr, 0, nullptr, nullptr)) {
-    DeleteFileW(tempPath);
-    return false;
-  }
-  return true;
+  return swapIn(folder, lastSlash + 1);
 }
 
 bool replaceLoaded(const unsigned char* image) {
