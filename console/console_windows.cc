@@ -97,7 +97,10 @@ void restoreConsole() {
   if (inputIsConsole) SetConsoleMode(inputHandle, foundMode);
 }
 
+bool endingByInterrupt = false;
+
 [[noreturn]] void endByInterrupt() {
+  endingByInterrupt = true;  // the system may run the exit handlers yet
   restoreConsole();
   ExitProcess(kCtrlCExitStatus);
 }
@@ -143,7 +146,10 @@ bool aloneOnConsole() {
 
 // At the normal end only: a Ctrl-C asked for the end, and gets it at once.
 void waitIfAlone() {
-  if (!inputIsConsole || keyInputEnded || !outputIsTerminal() || !aloneOnConsole()) return;
+  if (endingByInterrupt || !inputIsConsole || keyInputEnded || !outputIsTerminal() ||
+      !aloneOnConsole()) {
+    return;
+  }
   writeOutput(kLastKeyWait, sizeof kLastKeyWait - 1);
   readKey();
 }
