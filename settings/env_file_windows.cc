@@ -41,28 +41,21 @@ constexpr SECURITY_INFORMATION kKeptSecurity =
     OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The file that the load read, to which alone a save may write. It is kept
-// open until the save, so that its index cannot pass to another file
-// meanwhile; for its attributes only, shared, so that it stands in the way
-// of no reader or writer.
+// The file that the load read, to which alone a save may write. It is not
+// kept open: a file deleted meanwhile would live on for that handle (under
+// Wine, even under its name) and take the save with it.
 struct LoadedFile {
   bool valid;
   wchar_t name[kNameLength + 1];
   DWORD volume;
   DWORD indexHigh;
   DWORD indexLow;
-  HANDLE handle;
 } loaded;
 
-void forgetLoadedFile() {
-  if (loaded.valid && loaded.handle != INVALID_HANDLE_VALUE) CloseHandle(loaded.handle);
-  loaded.valid = false;
-}
+void forgetLoadedFile() { loaded.valid = false; }
 
-void rememberLoadedFile(HANDLE file, const wchar_t* name, const BY_HANDLE_FILE_INFORMATION& info) {
-  forgetLoadedFile();
-  loaded = {true, {}, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
-            ReOpenFile(file, FILE_READ_ATTRIBUTES, kShareAll, 0)};
+void rememberLoadedFile(const wchar_t* name, const BY_HANDLE_FILE_INFORMATION& info) {
+  loaded = {true, {}, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
   wcscpy(loaded.name, name);
 }
 
@@ -367,14 +360,20 @@ bool replaceLoadedFile(HANDLE old, const BY_HANDLE_FILE_INFORMATION& info,
   }
   // ReplaceFileW opens the old file itself.
   CloseHandle(old);
-  forgetLoadedFile();
   return swapIn(folder, lastSlash + 1);
 }
+
+bool makeNewFile(const unsigned char* image);
 
 bool replaceLoaded(const unsigned char* image) {
   HANDLE old = CreateFileW(loaded.name, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, kShareAll,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (old == INVALID_HANDLE_VALUE) return false;
+  if (old == INVALID_HANDLE_VALUE) {
+    // The loaded file is gone: a new one, where there is none.
+    bool gone = GetLastError() == ERROR_FILE_NOT_FOUND;
+    forgetLoadedFile();
+    return gone && makeNewFile(image);
+  }
   BY_HANDLE_FILE_INFORMATION info;
   // A name that now leads to another file, or to a file that may no longer
   // be written, is left alone.
@@ -410,7 +409,7 @@ void rememberSavedFile(const wchar_t* name) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(file, &info)) rememberLoadedFile(file, name, info);
+  if (GetFileInformationByHandle(file, &info)) rememberLoadedFile(name, info);
   CloseHandle(file);
 }
 
@@ -432,7 +431,7 @@ int readEnvFileBytes(unsigned char image[kEnvFileSize], bool* readFailed) {
   if (isDiskFile(file) && GetFileInformationByHandle(file, &info) &&
       mayBeWritten(info.dwFileAttributes)) {
     count = readUpTo(file, image, kEnvFileSize, readFailed);
-    rememberLoadedFile(file, name, info);
+    rememberLoadedFile(name, info);
   }
   CloseHandle(file);
   return count;

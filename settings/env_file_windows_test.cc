@@ -38,11 +38,6 @@ class WindowsEnvFileTest : public testing::Test {
       SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
       if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
     }
-    // A load lets go of the file that the last one kept open, which only
-    // then leaves the directory.
-    unsigned char bytes[kEnvFileSize];
-    bool failed;
-    readEnvFileBytes(bytes, &failed);
     SetCurrentDirectoryW(previous.c_str());
     RemoveDirectoryW(directory.c_str());
   }
@@ -171,6 +166,15 @@ TEST_F(WindowsEnvFileTest, ASaveWritesOnlyToTheFileItLoaded) {
                               : std::vector<std::wstring>{L"ZELK.ENV"}),
               names);
   }
+}
+
+TEST_F(WindowsEnvFileTest, ALoadedFileDeletedMeanwhileIsMadeNew) {
+  writeFile(L"ZELK.ENV", image("OLD", 0x300, 0x0D));
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(DeleteFileW(L"ZELK.ENV"));
+  ASSERT_TRUE(save(image("NEW", 0x310, 0x0E)));
+  EXPECT_EQ(image("NEW", 0x310, 0x0E), readFile(L"ZELK.ENV"));
+  EXPECT_EQ(std::vector<std::wstring>{L"ZELK.ENV"}, entries());
 }
 
 TEST_F(WindowsEnvFileTest, AFirstSaveMakesANewFileOnlyWhereThereIsNone) {
