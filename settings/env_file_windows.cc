@@ -34,8 +34,8 @@ constexpr int kPidDigits = 7;
 constexpr int kTempNameSize = 1 + kPidDigits + 1;
 // A final path with its \\?\ prefix, which no MAX_PATH limits.
 constexpr int kPathSize = 32768;
-// What a replacement keeps of the old file's attributes besides those that
-// ReplaceFileW carries over itself.
+// The old file's attributes that the new one is made with, so that it has
+// them however it is swapped in.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 constexpr SECURITY_INFORMATION kKeptSecurity =
     OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
@@ -110,7 +110,7 @@ bool findEnvFileSpelling(wchar_t name[kNameLength + 1]) {
     if (any && !comesBefore(found.cFileName, name)) continue;
     wcscpy(name, found.cFileName);
     any = true;
-  } while (spellingRank(name) != 0 && FindNextFileW(search, &found));
+  } while ((!any || spellingRank(name) != 0) && FindNextFileW(search, &found));
   FindClose(search);
   return any;
 }
@@ -296,7 +296,9 @@ bool hasOtherSpelling(const wchar_t* folder, const wchar_t* name) {
   do {
     if (wcscmp(found.cFileName, name) == 0 || wcslen(found.cFileName) != wcslen(name)) continue;
     other = true;
-    for (int i = 0; name[i] && other; ++i) other = lowerCase(found.cFileName[i]) == lowerCase(name[i]);
+    for (int i = 0; name[i] && other; ++i) {
+      other = lowerCase(found.cFileName[i]) == lowerCase(name[i]);
+    }
   } while (!other && FindNextFileW(search, &found));
   FindClose(search);
   return other;
@@ -318,7 +320,8 @@ bool swapIn(const wchar_t* folder, const wchar_t* name) {
   if (ReplaceFileW(finalPath, tempPath, nullptr, 0, nullptr, nullptr)) return true;
   if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
     // The old file is gone, and the new settings stand whole under the
-    // temporary name: they get the name, or stay there for the operator.
+    // temporary name: they get the name. Should even that fail, they stay
+    // under the temporary name until the next save.
     return MoveFileExW(tempPath, finalPath, MOVEFILE_WRITE_THROUGH) != 0;
   }
   DeleteFileW(tempPath);
@@ -337,7 +340,7 @@ bool replaceLoadedFile(HANDLE old, const BY_HANDLE_FILE_INFORMATION& info,
     CloseHandle(old);
     return done;
   }
-  wchar_t folder[kPathSize];
+  static wchar_t folder[kPathSize];
   size_t folderLength = static_cast<size_t>(lastSlash - finalPath) + 1;
   wmemcpy(folder, finalPath, folderLength);
   folder[folderLength] = L'\0';
