@@ -18,6 +18,9 @@ haveTools() {
 
 source .ci/install_packages.sh
 haveTools || installPackages "${packages[@]}"
+# chattr makes a folder that even root may not add files to, for a test of
+# the save that rewrites in place; without it that case is skipped.
+command -v chattr >/dev/null || installPackages e2fsprogs || true
 if ! haveTools; then
   echo "SKIPPED: the Windows build needs ${packages[*]} (Debian packages), which could not be installed"
   exit 0

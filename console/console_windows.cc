@@ -8,7 +8,13 @@
 //    stands, and nothing in it ever counts as typed ahead.
 // Ctrl-C and Ctrl-Break end the program with the status Windows gives a
 // program they end, at a line prompt and at a key wait alike, but never in
-// the middle of a save.
+// the middle of a save. The system's handler thread ends the program itself
+// only while the main thread waits for input; otherwise it records the
+// Ctrl-C and the main thread ends the program at its next step, so that the
+// process never ends under a file call of the main thread.
+// Started alone on its console (from Explorer, whose window closes with the
+// program), the program waits for a key before it ends, so that its last
+// message can be read.
 // Standard output follows the system's text convention: every line end goes
 // out as CR LF.
 #include <windows.h>
@@ -34,8 +40,10 @@ constexpr DWORD kSequenceFlags = ENABLE_VIRTUAL_TERMINAL_INPUT;
 constexpr int kMaxBytesPerUnit = 3;
 constexpr int kLineUnits = 4096;
 // How long a line read that Ctrl-C broke off waits for the handler, which
-// runs on a thread of its own, to end the program.
+// runs on a thread of its own, to record the Ctrl-C.
 constexpr DWORD kInterruptGraceMs = 500;
+// The key wait that lets a console of its own be read before it closes.
+constexpr char kLastKeyWait[] = "Press any key--";
 // Beep plays for as long as it is asked to and returns when it is over, or
 // at once on hosts without a speaker; the tone's wait counts from its start.
 constexpr DWORD kToneMs = 200;
@@ -54,8 +62,10 @@ ULONGLONG toneStartMs = 0;
 bool toneStarted = false;
 
 CRITICAL_SECTION interruptLock;
+HANDLE interruptEvent = nullptr;  // set by the handler once it has recorded
 bool interruptsHeld = false;
 bool interruptPending = false;
+bool waitingForInput = false;  // the main thread is in a blocking read
 
 ULONGLONG nowMs() {
   static LARGE_INTEGER frequency;
@@ -65,9 +75,14 @@ ULONGLONG nowMs() {
   return static_cast<ULONGLONG>(now.QuadPart) * 1000 / static_cast<ULONGLONG>(frequency.QuadPart);
 }
 
+void endIfInterrupted(bool flush);
+
+// Cut short by a Ctrl-C, which then ends the program unless a save holds it.
 void sleepUntil(ULONGLONG deadline) {
   for (ULONGLONG now = nowMs(); now < deadline; now = nowMs()) {
-    Sleep(static_cast<DWORD>(deadline - now));
+    if (WaitForSingleObject(interruptEvent, static_cast<DWORD>(deadline - now)) == WAIT_OBJECT_0) {
+      endIfInterrupted(true);
+    }
   }
 }
 
@@ -82,30 +97,66 @@ void restoreConsole() {
   if (inputIsConsole) SetConsoleMode(inputHandle, foundMode);
 }
 
+bool endingByInterrupt = false;
+
 [[noreturn]] void endByInterrupt() {
+  endingByInterrupt = true;  // the system may run the exit handlers yet
   restoreConsole();
   ExitProcess(kCtrlCExitStatus);
 }
 
-// Ends the program now, or once the save under way has finished or failed.
-void interruptProgram() {
+// On the main thread: ends the program if a Ctrl-C came and no save holds it.
+// What was shown stays shown; nothing buffered is lost.
+void endIfInterrupted(bool flush) {
   EnterCriticalSection(&interruptLock);
-  bool held = interruptsHeld;
-  if (held) interruptPending = true;
+  bool end = interruptPending && !interruptsHeld;
   LeaveCriticalSection(&interruptLock);
-  if (!held) endByInterrupt();
+  if (!end) return;
+  if (flush) flushOutput();
+  endByInterrupt();
 }
 
-// Runs on a thread of its own. Closing the console, logging off and shutting
-// down keep the system's handling.
+// Runs on a thread of its own. Ends the program at once only while the main
+// thread is blocked in a read, which a pipe would never break off; the lock
+// is kept meanwhile, so the main thread cannot leave the read and start a
+// save under it. Closing the console, logging off and shutting down keep the
+// system's handling.
 BOOL WINAPI onConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  interruptProgram();
+  EnterCriticalSection(&interruptLock);
+  if (waitingForInput && !interruptsHeld) endByInterrupt();
+  interruptPending = true;
+  LeaveCriticalSection(&interruptLock);
+  SetEvent(interruptEvent);
   return TRUE;
+}
+
+void setWaitingForInput(bool waiting) {
+  EnterCriticalSection(&interruptLock);
+  waitingForInput = waiting;
+  LeaveCriticalSection(&interruptLock);
+}
+
+// Whether this program is the only one on its console: nobody started it
+// from a prompt that would show its output once it has ended.
+bool aloneOnConsole() {
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
+// At the normal end only: a Ctrl-C asked for the end, and gets it at once.
+void waitIfAlone() {
+  if (endingByInterrupt || !inputIsConsole || keyInputEnded || !outputIsTerminal() ||
+      !aloneOnConsole()) {
+    return;
+  }
+  writeOutput(kLastKeyWait, sizeof kLastKeyWait - 1);
+  readKey();
 }
 
 void endConsole() {
   flushOutput();
+  waitIfAlone();
   restoreConsole();
 }
 
@@ -114,6 +165,7 @@ struct ConsoleStart {
     inputHandle = GetStdHandle(STD_INPUT_HANDLE);
     outputHandle = GetStdHandle(STD_OUTPUT_HANDLE);
     InitializeCriticalSection(&interruptLock);
+    interruptEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     // Also with a pipe for input: the save must not be cut short by a
     // Ctrl-C typed at the console the output goes to.
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
@@ -136,18 +188,22 @@ int readConsoleLine(char* buf, int size) {
   for (;;) {
     DWORD got = 0;
     SetLastError(ERROR_SUCCESS);
+    setWaitingForInput(true);
     BOOL read = ReadConsoleW(inputHandle, lineUnits, static_cast<DWORD>(wanted), &got, nullptr);
+    DWORD error = GetLastError();
+    setWaitingForInput(false);
     if (read && got > 0) {
       // Ctrl-Z at the start of a line is how the operator ends line input;
       // the keyboard is still there for key waits.
       if (lineUnits[0] == kCtrlZ) return 0;
-      int length = WideCharToMultiByte(GetConsoleCP(), 0, lineUnits, static_cast<int>(got), buf,
-                                       size, nullptr, nullptr);
+      int length = consoleCharacters(lineUnits, static_cast<int>(got), GetConsoleCP(), buf, size);
       if (length > 0) return length;
-    } else if (GetLastError() == ERROR_OPERATION_ABORTED) {
-      // Ctrl-C broke the read off. The handler ends the program meanwhile,
-      // unless the Ctrl-C is held or ignored; then the read goes on.
-      Sleep(kInterruptGraceMs);
+    } else if (error == ERROR_OPERATION_ABORTED) {
+      // Ctrl-C broke the read off; its handler may not have run yet. The
+      // program ends here, unless the Ctrl-C is held or ignored; then the
+      // read goes on.
+      WaitForSingleObject(interruptEvent, kInterruptGraceMs);
+      endIfInterrupted(true);
       continue;
     }
     keyInputEnded = true;  // a read error ends key input as well
@@ -160,7 +216,11 @@ bool readConsoleEvent(ConsoleKey* key) {
   do {
     INPUT_RECORD event;
     DWORD got = 0;
-    if (!ReadConsoleInputW(inputHandle, &event, 1, &got) || got == 0) return false;
+    // Ctrl-Break still comes as a signal with processed input off.
+    setWaitingForInput(true);
+    BOOL read = ReadConsoleInputW(inputHandle, &event, 1, &got);
+    setWaitingForInput(false);
+    if (!read || got == 0) return false;
     *key = decodeConsoleEvent(event, GetConsoleCP());
   } while (!key->isKey);
   return true;
@@ -171,9 +231,14 @@ int readConsoleKey() {
   setInputMode(keyMode);
   ConsoleKey key;
   // With processed input off, Ctrl-C is the key 3; it ends the program as
-  // it does at a line prompt.
+  // it does at a line prompt (held, it is recorded and the wait goes on).
   bool gotKey;
-  while ((gotKey = readConsoleEvent(&key)) && key.code == kCtrlC) interruptProgram();
+  while ((gotKey = readConsoleEvent(&key)) && key.code == kCtrlC) {
+    EnterCriticalSection(&interruptLock);
+    interruptPending = true;
+    LeaveCriticalSection(&interruptLock);
+    endIfInterrupted(true);
+  }
   setInputMode(lineMode);
   if (!gotKey) {
     keyInputEnded = true;
@@ -200,9 +265,14 @@ bool consoleKeyWaiting() {
 // text mode, so CR LF, NUL and Ctrl-Z from a pipe or a file reach the shared
 // protocol unchanged.
 int readInput(char* buf, int size) {
+  endIfInterrupted(true);
   if (inputIsConsole) return readConsoleLine(buf, size);
   DWORD got = 0;
-  if (!ReadFile(inputHandle, buf, static_cast<DWORD>(size), &got, nullptr)) {
+  setWaitingForInput(true);
+  BOOL read = ReadFile(inputHandle, buf, static_cast<DWORD>(size), &got, nullptr);
+  setWaitingForInput(false);
+  endIfInterrupted(true);
+  if (!read) {
     // The writer of a pipe has closed it: that is its end, not an error.
     return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
   }
@@ -226,6 +296,8 @@ void writeOutput(const char* data, int size) {
     data += taken;
     size -= taken;
   }
+  // A Ctrl-C that came meanwhile ends the program once this output is out.
+  endIfInterrupted(false);
 }
 
 bool readLine(char* buf, int size) {
@@ -235,6 +307,7 @@ bool readLine(char* buf, int size) {
 
 int readKey() {
   flushOutput();
+  endIfInterrupted(true);
   if (scanCodeHeld()) return takeScanCode();
   // What the line input read past a line is taken first, as on the terminal.
   if (!inputIsConsole || bufferedInputCount() > 0) return takeByte();
@@ -265,11 +338,9 @@ void releaseInterrupts() {
   EnterCriticalSection(&interruptLock);
   interruptsHeld = false;
   bool pending = interruptPending;
-  interruptPending = false;
   LeaveCriticalSection(&interruptLock);
   if (!pending) return;
-  flushOutput();  // what the save reported is seen before the end
-  endByInterrupt();
+  endIfInterrupted(true);  // what the save reported is seen before the end
 }
 
 void startTone(int hertz) {
@@ -283,6 +354,7 @@ void waitMilliseconds(int ms) {
   ULONGLONG start = toneStarted ? toneStartMs : nowMs();
   toneStarted = false;
   sleepUntil(start + static_cast<ULONGLONG>(ms < 0 ? 0 : ms));
+  endIfInterrupted(true);
 }
 
 void stopTone() {}

@@ -17,3 +17,7 @@ struct ConsoleKey {
 // code page); a key without one gives 0 and the PC scan code, as the
 // terminal build gives it for the same key.
 ConsoleKey decodeConsoleEvent(const INPUT_RECORD& event, UINT codePage);
+
+// UTF-16 from the console as bytes of codePage, with '?' for what the code
+// page lacks; the byte count, 0 on failure.
+int consoleCharacters(const WCHAR* units, int count, UINT codePage, char* out, int size);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,12 @@ class WindowsEnvFileTest : public testing::Test {
   }
 
   void TearDown() override {
-    SetCurrentDirectoryW(previous.c_str());
     for (const std::wstring& name : entries()) {
       std::wstring path = directory + L"\\" + name;
       SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
       if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
     }
+    SetCurrentDirectoryW(previous.c_str());
     RemoveDirectoryW(directory.c_str());
   }
 
@@ -115,11 +116,116 @@ TEST_F(WindowsEnvFileTest, ReadsAFileCutShortAtAnyByte) {
   EXPECT_EQ(cut, std::string(reinterpret_cast<char*>(bytes), 150));
 }
 
+bool load() {
+    unsigned char bytes[kEnvFileSize];
+    bool failed = false;
+    return readEnvFileBytes(bytes, &failed) >= 0;
+  }
+
+bool save(const std::string& bytes) {
+    return replaceEnvFile(reinterpret_cast<const unsigned char*>(bytes.data()));
+  }
+
 TEST_F(WindowsEnvFileTest, SaveReplacesTheFileWholeAndKeepsItsSpelling) {
   writeFile(L"zelk.env", std::string(300, 'x'));
-  ASSERT_TRUE(replaceEnvFile(reinterpret_cast<const unsigned char*>(image("", 1, 2).data())));
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(save(image("", 1, 2)));
   EXPECT_EQ(std::vector<std::wstring>{L"zelk.env"}, entries());
   EXPECT_EQ(image("", 1, 2), readFile(L"zelk.env"));
+}
+
+TEST_F(WindowsEnvFileTest, ASaveWritesOnlyToTheFileItLoaded) {
+  const std::string old = image("OLD", 0x300, 0x0D);
+  const std::string other = image("OTHER", 0x320, 0x0E);
+  struct Case {
+    const char* what;
+    bool heldAtTheLoad;  // open elsewhere without sharing: found, not loaded
+    bool swappedAfter;   // the name leads to another file by the save
+  } cases[] = {
+      {"a file that could not be loaded is not replaced", true, false},
+      {"a name that now leads to another file is left alone", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::wstring& name : entries()) DeleteFileW(name.c_str());
+    writeFile(L"ZELK.ENV", old);
+    HANDLE holder = c.heldAtTheLoad ? CreateFileW(L"ZELK.ENV", GENERIC_READ, 0, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                    : INVALID_HANDLE_VALUE;
+    EXPECT_EQ(!c.heldAtTheLoad, load());
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+    if (c.swappedAfter) {
+      ASSERT_TRUE(MoveFileW(L"ZELK.ENV", L"OLD.ENV"));
+      writeFile(L"ZELK.ENV", other);
+    }
+    EXPECT_FALSE(save(image("NEW", 0x310, 0x0E)));
+    EXPECT_EQ(c.swappedAfter ? other : old, readFile(L"ZELK.ENV"));
+    std::vector<std::wstring> names = entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((c.swappedAfter ? std::vector<std::wstring>{L"OLD.ENV", L"ZELK.ENV"}
+                              : std::vector<std::wstring>{L"ZELK.ENV"}),
+              names);
+  }
+}
+
+TEST_F(WindowsEnvFileTest, ALoadedFileDeletedMeanwhileIsMadeNew) {
+  writeFile(L"ZELK.ENV", image("OLD", 0x300, 0x0D));
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(DeleteFileW(L"ZELK.ENV"));
+  ASSERT_TRUE(save(image("NEW", 0x310, 0x0E)));
+  EXPECT_EQ(image("NEW", 0x310, 0x0E), readFile(L"ZELK.ENV"));
+  EXPECT_EQ(std::vector<std::wstring>{L"ZELK.ENV"}, entries());
+}
+
+TEST_F(WindowsEnvFileTest, AFirstSaveMakesANewFileOnlyWhereThereIsNone) {
+  ASSERT_FALSE(load());
+  writeFile(L"zelk.env", image("MEANWHILE", 0x320, 0x0E));  // made after the load
+  EXPECT_FALSE(save(image("NEW", 0x310, 0x0E)));
+  EXPECT_EQ(image("MEANWHILE", 0x320, 0x0E), readFile(L"zelk.env"));
+  EXPECT_EQ(std::vector<std::wstring>{L"zelk.env"}, entries());
+}
+
+TEST_F(WindowsEnvFileTest, AFileWithTwoNamesIsRewrittenUnderBoth) {
+  writeFile(L"ZELK.ENV", image("OLD", 0x300, 0x0D));
+  ASSERT_TRUE(CreateHardLinkW(L"OTHER.ENV", L"ZELK.ENV", nullptr));
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(save(image("NEW", 0x310, 0x0E)));
+  EXPECT_EQ(image("NEW", 0x310, 0x0E), readFile(L"ZELK.ENV"));
+  EXPECT_EQ(image("NEW", 0x310, 0x0E), readFile(L"OTHER.ENV"));
+}
+
+TEST_F(WindowsEnvFileTest, ASaveKeepsTheHiddenAndSystemAttributes) {
+  writeFile(L"ZELK.ENV", image("OLD", 0x300, 0x0D));
+  ASSERT_TRUE(SetFileAttributesW(L"ZELK.ENV", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(save(image("NEW", 0x310, 0x0E)));
+  EXPECT_EQ(image("NEW", 0x310, 0x0E), readFile(L"ZELK.ENV"));
+  DWORD attributes = GetFileAttributesW(L"ZELK.ENV");
+  EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+            attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+}
+
+TEST_F(WindowsEnvFileTest, ASaveRemovesWhatKilledSavesLeftAndNothingElse) {
+  // "~" and a process id in seven base-36 digits: 0xfffffff0, which no
+  // process has, and this one's own, which no other running process has.
+  auto tempName = [](unsigned long pid) {
+    std::wstring digits;
+    for (int i = 0; i < 7; ++i, pid /= 36) {
+      digits.insert(digits.begin(), L"0123456789abcdefghijklmnopqrstuvwxyz"[pid % 36]);
+    }
+    return L"~" + digits;
+  };
+  const std::wstring gone = tempName(0xfffffff0ul);
+  writeFile(gone.c_str(), "part of a sav");
+  writeFile(L"~notours", "kept");
+  writeFile(L"ZELK.ENV", image("OLD", 0x300, 0x0D));
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(load());
+    ASSERT_TRUE(save(image("NEW", 0x310, 0x0E)));
+    std::vector<std::wstring> names = entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::wstring>{L"ZELK.ENV", L"~notours"}), names);
+  }
 }
 
 TEST_F(WindowsEnvFileTest, AFileThatMayNotBeWrittenIsNeitherFoundNorReplaced) {

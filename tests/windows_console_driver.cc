@@ -2,10 +2,14 @@
 // a script, with real key events, for the tests of the Windows console under
 // Wine. One step a line:
 //   type TEXT     types each character of TEXT
-//   key NAME      types one named key (Enter, Backspace, Up, F1, Ctrl-C, Ctrl-Z)
+//   key NAME      types one named key (Enter, Backspace, Up, F1, Ctrl-C, Ctrl-Z,
+//                 Alt-y, Alt-Y, y-acute)
 //   see TEXT      waits until TEXT is on the screen, after the last text seen
 //   keywait TEXT  as see, then waits until the program is blocked at a key
 //                 wait: its key mode set (no line input) and no event queued
+//   leave         leaves the console to the program, which is then the only
+//                 process on it; the driver goes on through the handles it
+//                 holds
 // Every wait has a deadline. Once the program shows something, it prints
 // "started"; at the end it waits for the program to end and prints
 // "status <hex>", whether the console's input mode is as the program found
@@ -57,6 +61,9 @@ const NamedKey kNamedKeys[] = {
     {"F1", VK_F1, 0x3B, 0, 0},
     {"Ctrl-C", 'C', 0x2E, 3, LEFT_CTRL_PRESSED},
     {"Ctrl-Z", 'Z', 0x2C, 26, LEFT_CTRL_PRESSED},
+    {"Alt-y", 'Y', 0x15, L'y', LEFT_ALT_PRESSED},
+    {"Alt-Y", 'Y', 0x15, L'Y', LEFT_ALT_PRESSED | SHIFT_PRESSED},
+    {"y-acute", 0, 0, 0xFD, 0},
 };
 
 // Survives the Ctrl-C it types, which the console sends to every process on
@@ -152,6 +159,7 @@ std::string runStep(const std::string& step) {
   std::string argument = blank == std::string::npos ? "" : step.substr(blank + 1);
   if (verb == "type") return typeText(argument) ? "" : "cannot type";
   if (verb == "key") return typeNamedKey(argument) ? "" : "no such key";
+  if (verb == "leave") return FreeConsole() ? "" : "cannot leave the console";
   if (verb == "see" || verb == "keywait") {
     if (!waitUntil(textSeen, argument)) return "not on the screen";
     if (verb == "keywait" && !waitUntil(blockedAtKeyWait, "")) return "no key wait";

@@ -253,6 +253,56 @@ TEST_F(WindowsConsoleTest, SessionsWithRealKeysGiveTheExactScreen) {
            menuPass({kDefaults.jp10, "300", kDefaults.jp12, "5", "316", "D:\\X\\*.*"}) + "^Z\n" +
            kSaveQuestion + "y\nSaving new ZELK.ENV file-\n",
        std::string("D:\\X\\*.*\0=data path", 19)},
+      // Alone on its console, as when started from Explorer, whose window
+      // closes with the program: the last message waits for a key. (Every
+      // other session has the driver on the console too, as a prompt is.)
+      {"alone on its console: a key wait before the end",
+       {"leave", item, "type 6", "key Enter", "keywait Press any key--", "type x"},
+       false,
+       "0",
+       kStart + "6\nNO CHANGES\nPress any key--",
+       ""},
+      {"alone on its console, a failed save stays to be read",
+       {"leave", item, "type 1", "key Enter", "see hexadecimal : ", "type 310", "key Enter",
+        "keywait hit any key-", "type x", item, "type 6", "key Enter", "keywait " + kSaveQuestion,
+        "type y", "keywait Press any key--", "type x"},
+       false,
+       "1",
+       kStart + "1\n" + kBase310 +
+           menuPass({kDefaults.jp10, "310", kDefaults.jp12, "5", "326", "*.*"}) + "6\n" +
+           kSaveQuestion + "y\nSaving new ZELK.ENV file-\nERROR: Can't write ZELK.ENV-\n" +
+           "Press any key--",
+       "<directory>"},
+      {"Alt+y is no yes",
+       {item, "type 1", "key Enter", "see hexadecimal : ", "type 310", "key Enter",
+        "keywait hit any key-", "type x", item, "type 6", "key Enter", "keywait " + kSaveQuestion,
+        "key Alt-y"},
+       false,
+       "0",
+       kStart + "1\n" + kBase310 +
+           menuPass({kDefaults.jp10, "310", kDefaults.jp12, "5", "326", "*.*"}) + "6\n" +
+           kSaveQuestion + "\nCHANGES NOT SAVED-\n",
+       ""},
+      {"Alt+Y is no yes",
+       {item, "type 1", "key Enter", "see hexadecimal : ", "type 310", "key Enter",
+        "keywait hit any key-", "type x", item, "type 6", "key Enter", "keywait " + kSaveQuestion,
+        "key Alt-Y"},
+       false,
+       "0",
+       kStart + "1\n" + kBase310 +
+           menuPass({kDefaults.jp10, "310", kDefaults.jp12, "5", "326", "*.*"}) + "6\n" +
+           kSaveQuestion + "\nCHANGES NOT SAVED-\n",
+       ""},
+      {"y acute, which best fit would make a y, is no yes",
+       {item, "type 1", "key Enter", "see hexadecimal : ", "type 310", "key Enter",
+        "keywait hit any key-", "type x", item, "type 6", "key Enter", "keywait " + kSaveQuestion,
+        "key y-acute"},
+       false,
+       "0",
+       kStart + "1\n" + kBase310 +
+           menuPass({kDefaults.jp10, "310", kDefaults.jp12, "5", "326", "*.*"}) + "6\n" +
+           kSaveQuestion + "?\nCHANGES NOT SAVED-\n",
+       ""},
       {"Ctrl-C at a key wait",
        {item, "type 1", "key Enter", "see hexadecimal : ", "type 310", "key Enter",
         "keywait hit any key-", "key Ctrl-C"},
@@ -272,13 +322,17 @@ TEST_F(WindowsConsoleTest, SessionsWithRealKeysGiveTheExactScreen) {
     SCOPED_TRACE(s.what);
     removeDirectory(directory);
     std::filesystem::create_directory(directory);
+    // A folder named ZELK.ENV: a save that fails.
+    if (s.fileHolds == "<directory>") std::filesystem::create_directory(directory + "/ZELK.ENV");
     std::vector<std::string> script = s.script;
     if (s.quitsWithoutSaving) {
       script.insert(script.end(), std::begin(quitWithoutSaving), std::end(quitWithoutSaving));
     }
     EXPECT_EQ(expectedReport(s.status, s.screen),
               runDriver(WINDOWS_SETUP_BINARY, script, directory));
-    if (s.fileHolds.empty()) {
+    if (s.fileHolds == "<directory>") {
+      EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
+    } else if (s.fileHolds.empty()) {
       EXPECT_EQ(std::vector<std::string>{}, directoryEntries(directory));
     } else {
       EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
@@ -293,6 +347,16 @@ TEST_F(WindowsConsoleTest, ACtrlCDuringASaveEndsTheProgramOnceTheSaveIsOver) {
   std::string report = runDriver(WINDOWS_CONSOLE_PROBE,
                                  {"see held", "key Ctrl-C", "type x", "key Enter"}, directory);
   EXPECT_EQ(expectedReport(kCtrlCStatus, "held\nx\nline [x]\n"), report);
+}
+
+TEST_F(WindowsConsoleTest, ACtrlCDuringFileCallsEndsTheProgramOnlyBackInTheConsole) {
+  // Ended by the handler's own thread, the program would never show "done";
+  // under Wine that end now and then hangs in the file calls.
+  setenv("ZELK_PROBE", "busy", 1);
+  std::string report = runDriver(WINDOWS_CONSOLE_PROBE, {"see working", "key Ctrl-C"}, directory);
+  unsetenv("ZELK_PROBE");
+  EXPECT_EQ(expectedReport(kCtrlCStatus, "working\ndone\n"), report);
+  EXPECT_EQ(std::vector<std::string>{}, directoryEntries(directory));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // the same dialogue (CR LF aside), the same exit status and the same file,
 // with standard input from a file and from a pipe.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -89,6 +91,128 @@ TEST_F(WindowsTranscriptTest, AReadOnlyFileIsNotFoundAndASaveLeavesItUnchanged) 
   EXPECT_EQ(1, run.exitStatus);
   EXPECT_EQ(kWorkedExample, readFileBytes(path));
   EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(windows));  // no temporary file
+}
+
+// Base 310 in place of 300, then saved.
+const std::string kChangeAndSave = "1\n310\n\n6\ny";
+const std::string kSaved = "y\nSaving new ZELK.ENV file-\n";
+// The jogbox port follows the base address: 326.
+const std::string kWorkedExample310 = "0310" + kWorkedExample.substr(4, 124) + "0326" +
+                                      kWorkedExample.substr(132);
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Root may make files in a folder without write permission; an immutable
+// folder refuses even root, and still lets its files be written.
+bool shutFolder(const std::string& folder, bool shut) {
+  if (geteuid() != 0) return chmod(folder.c_str(), shut ? 0555 : 0755) == 0;
+  std::string command = std::string("chattr ") + (shut ? "+i" : "-i") + " '" + folder + "' 2>/dev/null";
+  return system(command.c_str()) == 0;
+}
+
+TEST_F(WindowsTranscriptTest, ASaveKeepsLinksPermissionBitsAndAFolderThatTakesNoNewFile) {
+  const std::string file = windows + "/ZELK.ENV";
+  struct Case {
+    const char* what;
+    void (*prepare)(const std::string& folder);
+    void (*check)(const std::string& folder);
+  } cases[] = {
+      {"a symbolic link: the file it names is saved, the link stays",
+       [](const std::string& folder) {
+         std::filesystem::create_directory(folder + "/real");
+         writeFileBytes(folder + "/real/settings.dat", kWorkedExample);
+         std::filesystem::create_symlink("real/settings.dat", folder + "/ZELK.ENV");
+       },
+       [](const std::string& folder) {
+         EXPECT_TRUE(std::filesystem::is_symlink(folder + "/ZELK.ENV"));
+         EXPECT_EQ(kWorkedExample310, readFileBytes(folder + "/real/settings.dat"));
+         EXPECT_EQ(std::vector<std::string>{"settings.dat"}, directoryEntries(folder + "/real"));
+       }},
+      {"a hard link: both names hold the new settings",
+       [](const std::string& folder) {
+         writeFileBytes(folder + "/ZELK.ENV", kWorkedExample);
+         std::filesystem::create_hard_link(folder + "/ZELK.ENV", folder + "/OTHER.ENV");
+       },
+       [](const std::string& folder) {
+         EXPECT_EQ(kWorkedExample310, readFileBytes(folder + "/OTHER.ENV"));
+         EXPECT_EQ(2u, std::filesystem::hard_link_count(folder + "/ZELK.ENV"));
+       }},
+      {"permission bits, which Wine keeps for the file's access list",
+       [](const std::string& folder) {
+         writeFileBytes(folder + "/ZELK.ENV", kWorkedExample);
+         chmod((folder + "/ZELK.ENV").c_str(), 0640);
+       },
+       [](const std::string& folder) {
+         struct stat status;
+         ASSERT_EQ(0, stat((folder + "/ZELK.ENV").c_str(), &status));
+         EXPECT_EQ(0640u, status.st_mode & 07777);
+       }},
+      {"a folder in which no new file may be made: rewritten in place",
+       [](const std::string& folder) {
+         writeFileBytes(folder + "/ZELK.ENV", kWorkedExample);
+         if (!shutFolder(folder, true)) GTEST_SKIP() << "no folder to shut here";
+       },
+       [](const std::string& folder) { shutFolder(folder, false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    removeDirectory(windows);
+    std::filesystem::create_directory(windows);
+    c.prepare(windows);
+    if (testing::Test::IsSkipped()) return;
+    ProgramRun run = runProgram(windows, kChangeAndSave);
+    c.check(windows);
+    EXPECT_EQ(0u, run.output.find("\nSettings for JP10"));  // the file was found
+    EXPECT_TRUE(endsWith(run.output, kSaved)) << run.output;
+    EXPECT_EQ(0, run.exitStatus);
+    EXPECT_EQ(kWorkedExample310, readFileBytes(file));
+  }
+}
+
+TEST_F(WindowsTranscriptTest, SpellingsOfTheNameAreTakenInTheOrderOfEveryOtherSystem) {
+  // In a folder that tells case apart: ZELK.ENV, then zelk.env, then the
+  // first other spelling in byte order, which the save then writes.
+  struct Case {
+    std::vector<std::string> names;
+    std::string taken;
+  } cases[] = {
+      {{"zelk.env", "ZELK.ENV", "Zelk.env"}, "ZELK.ENV"},
+      {{"Zelk.Env", "zelk.env", "ZELK.env"}, "zelk.env"},
+      {{"zelk.Env", "ZeLK.ENV", "Zelk.ENV"}, "ZeLK.ENV"},
+      {{"zElk.env", "ZELk.env"}, "ZELk.env"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.taken);
+    removeDirectory(windows);
+    std::filesystem::create_directory(windows);
+    for (const std::string& name : c.names) writeFileBytes(windows + "/" + name, kWorkedExample);
+    ProgramRun run = runProgram(windows, kChangeAndSave);
+    EXPECT_TRUE(endsWith(run.output, kSaved)) << run.output;
+    for (const std::string& name : c.names) {
+      EXPECT_EQ(name == c.taken ? kWorkedExample310 : kWorkedExample,
+                readFileBytes(windows + "/" + name))
+          << name;
+    }
+    EXPECT_EQ(c.names.size(), directoryEntries(windows).size());
+  }
+}
+
+TEST_F(WindowsTranscriptTest, AFileNearThePathLimitIsSavedAsItIsLoaded) {
+  // Z:\...\ZELK.ENV of 259 characters, the most that Windows' 260 holds.
+  std::string folder = windows;
+  size_t length = std::string("Z:").size() + folder.size() + std::string("\\ZELK.ENV").size();
+  ASSERT_LT(length + 2, 259u);
+  folder += "/" + std::string(259 - length - 1, 'd');
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "replacing the file" : "making it new");
+    ProgramRun run = runProgram(folder, existing ? "1\n320\n\n6\ny" : kChangeAndSave);
+    EXPECT_TRUE(endsWith(run.output, kSaved)) << run.output;
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(folder));
+    EXPECT_EQ(existing ? "0320" : "0310", readFileBytes(folder + "/ZELK.ENV").substr(0, 4));
+  }
 }
 
 }  // namespace
