@@ -1,7 +1,8 @@
 #!/bin/bash
 # The DOS build: ZELKSET.COM and its floppy image zelkset.img made with
-# clang, ld.lld and mtools, then the transcript tests run against
-# ZELKSET.COM in a headless DOSBox next to the native build. Installs
+# clang, ld.lld and mtools, its release files checked, then the transcript
+# tests run against ZELKSET.COM in a headless DOSBox next to the native
+# build, and the first steps of README.TXT typed in DOSBox. Installs
 # dosbox, mtools and dosfstools from Debian's packages when they are missing
 # and this runs as root; when they cannot be installed, says so and skips
 # (exit status 0).
@@ -30,14 +31,17 @@ cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake && cmake --b
 test -s build-dos/ZELKSET.COM
 test -s build-dos/zelkset.img
 
+# The tests of the DOS build's files are native programs (GoogleTest), built
+# next to it with the native compiler.
+cmake -S . -B build-dos-host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZELK_DOS_SETUP="$PWD/build-dos/ZELKSET.COM" -DZELK_DOS_BUILD="$PWD/build-dos"
+cmake --build build-dos-host -j8 --target dos_package_tests dos_program_tests
+
 echo "-- ZELKSET.ZIP, the floppy's files and SHA256SUMS"
-ctest --test-dir build-dos --output-on-failure
+build-dos-host/dos_package_tests
 
 echo "-- transcript tests against ZELKSET.COM in DOSBox"
 # Every DOSBox start has a deadline of its own (tests/dos/run_dosbox.sh).
-cmake -S . -B build-dos-host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZELK_DOS_SETUP="$PWD/build-dos/ZELKSET.COM"
-cmake --build build-dos-host -j8 --target dos_program_tests
 timeout 600 build-dos-host/dos_program_tests
 
 echo "-- the first steps of README.TXT in DOSBox, from zelkset.img"

@@ -90,9 +90,5 @@ add_custom_command(
   DEPENDS ${ZELK_RELEASE_FILES} ${CMAKE_SOURCE_DIR}/cmake/sha256sums.cmake
   COMMENT "SHA256SUMS")
 add_custom_target(zelkset_release ALL DEPENDS SHA256SUMS)
-
-# ctest --test-dir build-dos: the package unpacked and checked, the floppy's
-# files and SHA256SUMS (.ci/dos.sh runs it).
-enable_testing()
-add_test(NAME zelkset_package COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/package_test.sh
-         ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+# A native build with ZELK_DOS_BUILD naming this folder checks them
+# (dos_package_tests; .ci/dos.sh runs it).

@@ -1,0 +1,443 @@
+// Holds the operator's documents to the program: every JP10 and JP12 row of
+// their tables, and every scripted example, is compared with what the program
+// itself prints or saves for it, through a pipe. The documents are README.md,
+// the manual page and the DOS and Windows README.TXT as the builds make them
+// from doc/ (CMakeLists.txt makes the two here).
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iterator>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/program_runner.h"
+
+namespace {
+
+struct Document {
+  const char* name;  // as the test names it
+  const char* path;
+  bool manualPage;  // roff source, with its escapes
+};
+const Document kDocuments[] = {
+    {"README_md", SOURCE_DIR "/README.md", false},
+    {"manual_page", SOURCE_DIR "/doc/zelk-setup.1", true},
+    {"DOS_README_TXT", DOS_README, false},
+    {"Windows_README_TXT", WINDOWS_README, false},
+};
+
+void PrintTo(const Document& document, std::ostream* out) { *out << document.path; }
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The lines of a text without their line ends.
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    result.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return result;
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> result;
+  std::string word;
+  for (char c : line + ' ') {
+    if (c != ' ' && c != '\t') {
+      word += c;
+    } else if (!word.empty()) {
+      result.push_back(word);
+      word.clear();
+    }
+  }
+  return result;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += "  " + item + "\n";
+  return text;
+}
+
+bool startsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+// A document as plain text: the manual page's source with its escapes for a
+// quote, a hyphen, an empty break point and a backslash undone, the
+// README.TXT files without CR.
+std::string plainText(const Document& document) {
+  std::string text = readFileBytes(document.path);
+  if (!document.manualPage) return replaceAll(text, "\r", "");
+  text = replaceAll(text, "\\(aq", "'");
+  text = replaceAll(text, "\\-", "-");
+  text = replaceAll(text, "\\&", "");
+  return replaceAll(text, "\\e", "\\");
+}
+
+// --- the tables
+
+bool isSwitchWord(const std::string& word) { return word == "ON" || word == "OFF"; }
+
+// Exactly count ON or OFF after words[at], and no more.
+bool switchWordsFollow(const std::vector<std::string>& words, size_t at, size_t count) {
+  if (at + count >= words.size()) return false;
+  for (size_t k = 1; k <= count; ++k) {
+    if (!isSwitchWord(words[at + k])) return false;
+  }
+  return at + count + 1 == words.size() || !isSwitchWord(words[at + count + 1]);
+}
+
+// The table rows of a text, sorted: "JP10 <base> <five words>" for a base
+// address (three hexadecimal digits) followed by exactly five ON or OFF,
+// "JP12 <line> <six words>" for a line 2 to 7 followed by exactly six. Rows
+// may stand side by side.
+std::vector<std::string> tableRows(const std::string& text) {
+  static const std::regex kBase("[0-9a-f]{3}");
+  static const std::regex kLine("[2-7]");
+  std::vector<std::string> rows;
+  for (const std::string& line : lines(text)) {
+    std::vector<std::string> found = words(line);
+    for (size_t i = 0; i < found.size(); ++i) {
+      std::string key = found[i];
+      std::transform(key.begin(), key.end(), key.begin(),
+                     [](unsigned char c) { return std::tolower(c); });
+      size_t count = std::regex_match(key, kBase) ? 5 : std::regex_match(key, kLine) ? 6 : 0;
+      if (count == 0 || !switchWordsFollow(found, i, count)) continue;
+      std::string row = (count == 5 ? "JP10 " : "JP12 ") + key;
+      for (size_t k = 1; k <= count; ++k) row += " " + found[i + k];
+      rows.push_back(row);
+      i += count;
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// The last line of output that starts with prefix, without the prefix and
+// without trailing blanks; "" when there is none.
+std::string lastLineAfter(const std::string& output, const std::string& prefix) {
+  std::string found;
+  for (const std::string& line : lines(output)) {
+    if (startsWith(line, prefix)) found = line.substr(prefix.size());
+  }
+  return found.substr(0, found.find_last_not_of(' ') + 1);
+}
+
+ProgramRun runInFreshDirectory(const std::string& input) {
+  std::string directory = makeTempDirectory();
+  ProgramRun run = runProgramThroughPipe(directory, input);
+  removeDirectory(directory);
+  return run;
+}
+
+// The program's own row, in the same form, for every base address the card
+// takes and every line the program sets: the last JP10 or JP12 row of a run
+// that sets it, where the menu shows the new value.
+const std::vector<std::string>& programRows() {
+  static const std::vector<std::string> rows = [] {
+    std::vector<std::string> made;
+    auto add = [&](const char* table, const std::string& key, const std::string& shown) {
+      made.push_back(std::string(table) + " " + key + " " + (shown.empty() ? "<no row>" : shown));
+    };
+    for (int base = 0x100; base <= 0x3e0; base += 0x20) {
+      char key[8];
+      snprintf(key, sizeof key, "%x", static_cast<unsigned>(base));
+      ProgramRun run = runInFreshDirectory(std::string("1\n") + key + "\n\n6\nn");
+      add("JP10", key, lastLineAfter(run.output, "Settings for JP10 {base address} = "));
+    }
+    for (char line = '2'; line <= '7'; ++line) {
+      ProgramRun run = runInFreshDirectory(std::string("2\n") + line + "\n\n\n6\nn");
+      add("JP12", std::string(1, line),
+          lastLineAfter(run.output, "Setting for JP12 {interrupt line} = "));
+    }
+    std::sort(made.begin(), made.end());
+    return made;
+  }();
+  return rows;
+}
+
+// --- the examples
+
+// One scripted example: a command "printf '...' | zelk-setup ...  # saves ...",
+// or an answer file "NAME.TXT saves ...:" with its lines indented below it.
+// Its result is "saves nothing ..." or "saves <setting> <value>, ...".
+struct Example {
+  std::string command;  // empty for an answer file
+  std::string answers;  // an answer file's lines, each with CR LF
+  std::string result;   // empty for a command without its result
+};
+
+// Every example of a text. An answer file goes in with CR LF line ends, as
+// DOS and Windows editors write it.
+std::vector<Example> examples(const std::string& text) {
+  static const std::regex kCommand("printf '[^']*' [|] zelk-setup[^#]* # saves .*$");
+  static const std::regex kAnswerFile("( *)[A-Z0-9]+\\.TXT (saves .*):");
+  std::vector<Example> found;
+  size_t indent = 0;
+  bool inAnswerFile = false;
+  for (const std::string& line : lines(text)) {
+    if (line.find("printf '") != std::string::npos &&
+        line.find("zelk-setup") != std::string::npos) {
+      inAnswerFile = false;
+      std::smatch match;
+      if (!std::regex_search(line, match, kCommand)) {
+        found.push_back({line, "", ""});
+        continue;
+      }
+      std::string command = match.str();
+      size_t comment = command.find(" # saves ");
+      std::string result = command.substr(command.rfind(" # ") + 3);
+      command = command.substr(0, command.find_last_not_of(' ', comment) + 1);
+      found.push_back({command, "", result});
+      continue;
+    }
+    if (inAnswerFile) {
+      size_t lineIndent = std::min(line.find_first_not_of(' '), line.size());
+      if (!line.empty() && lineIndent > indent) {
+        found.back().answers += line.substr(lineIndent) + "\r\n";
+        continue;
+      }
+      inAnswerFile = false;
+    }
+    std::smatch match;
+    if (std::regex_match(line, match, kAnswerFile)) {
+      indent = match.length(1);
+      inAnswerFile = true;
+      found.push_back({"", "", match.str(2)});
+    }
+  }
+  return found;
+}
+
+// The menu item an example starts with.
+std::string firstItem(const Example& example) {
+  if (example.command.empty()) return example.answers.substr(0, example.answers.find('\r'));
+  std::smatch match;
+  std::regex_search(example.command, match, std::regex("^printf '([0-9a-f]*)"));
+  return match.str(1);
+}
+
+// What printf writes for a format without conversions; false for an escape
+// or a conversion this test does not know.
+bool printfOutput(const std::string& format, std::string* output) {
+  static const std::string kEscapes = "n\nt\tr\ra\ab\bf\fv\v\\\\";
+  auto octalFollows = [&](size_t at) {
+    return at + 1 < format.size() && format[at + 1] >= '0' && format[at + 1] <= '7';
+  };
+  output->clear();
+  for (size_t i = 0; i < format.size(); ++i) {
+    char c = format[i];
+    if (c == '%') {
+      if (i + 1 == format.size() || format[i + 1] != '%') return false;
+      *output += '%';
+      ++i;
+    } else if (c != '\\') {
+      *output += c;
+    } else if (octalFollows(i)) {
+      int value = 0;
+      for (int digits = 0; digits < 3 && octalFollows(i); ++digits) {
+        value = value * 8 + (format[++i] - '0');
+      }
+      *output += static_cast<char>(value);
+    } else {
+      size_t escape = i + 1 < format.size() ? kEscapes.find(format[i + 1]) : std::string::npos;
+      if (escape == std::string::npos || escape % 2 != 0) return false;
+      *output += kEscapes[escape + 1];
+      ++i;
+    }
+  }
+  return true;
+}
+
+bool hasLine(const std::string& output, const std::string& wanted) {
+  std::vector<std::string> all = lines(output);
+  return std::find(all.begin(), all.end(), wanted) != all.end();
+}
+
+// An example run in directory: the status its command leaves, and the
+// program's output.
+struct ExampleRun {
+  int status = -1;
+  std::string output;
+};
+
+// Runs an example as a shell would. A command pipes its printf's output into
+// the program, and after it may only save the output to a file and look for
+// a line in it ("> out && grep -x 'LINE' out", the line taken literally); an
+// answer file is the program's standard input.
+bool runExample(const Example& example, const std::string& directory, ExampleRun* run) {
+  if (example.command.empty()) {
+    ProgramRun program = runProgram(directory, example.answers);
+    *run = {program.exitStatus, program.output};
+    return true;
+  }
+  static const std::regex kPipe("printf '([^']*)' [|] zelk-setup(.*)");
+  static const std::regex kSavedAndFound(" *> *([^ ]+) +&& +grep -x '([^']*)' +([^ ]+)");
+  std::smatch command;
+  std::string input;
+  if (!std::regex_match(example.command, command, kPipe) || !printfOutput(command.str(1), &input)) {
+    return false;
+  }
+  std::string tail = command.str(2);
+  std::smatch grep;
+  bool greps = std::regex_match(tail, grep, kSavedAndFound) && grep.str(1) == grep.str(3);
+  if (!greps && tail.find_first_not_of(' ') != std::string::npos) return false;
+  ProgramRun program = runProgramThroughPipe(directory, input);
+  *run = {program.exitStatus, program.output};
+  if (greps && run->status == 0) run->status = hasLine(program.output, grep.str(2)) ? 0 : 1;
+  return true;
+}
+
+// The menu's five settings lines as the program shows them for a directory.
+std::vector<std::string> settingsShown(const std::string& directory) {
+  static const std::regex kSetting("[1-5]: .*");
+  std::vector<std::string> shown;
+  for (const std::string& line : lines(runProgramThroughPipe(directory, "6\n").output)) {
+    if (std::regex_match(line, kSetting)) shown.push_back(line);
+  }
+  return shown;
+}
+
+const std::vector<std::string>& defaultSettings() {
+  static const std::vector<std::string> shown = [] {
+    std::string directory = makeTempDirectory();
+    std::vector<std::string> defaults = settingsShown(directory);
+    removeDirectory(directory);
+    return defaults;
+  }();
+  return shown;
+}
+
+// The menu line of a setting a result names ("base 280"), or "" for none.
+std::string settingLine(const std::string& setting) {
+  struct Field {
+    const char* name;
+    const char* line;
+    const char* unit;
+  };
+  static const Field kFields[] = {
+      {"base", "1: Base address for the ZELK48 Card = ", " hexadecimal"},
+      {"line", "2: Interrupt line = ", ""},
+      {"path", "3: Default path for move files = ", ""},
+      {"jogbox", "4: Output port for jogbox = ", " hexadecimal"},
+      {"EditBits", "5: Output port for 'EditBits' data = ", " hexadecimal"},
+  };
+  size_t space = setting.find(' ');
+  std::string name = setting.substr(0, space);
+  std::string value = space == std::string::npos ? setting : setting.substr(space + 1);
+  for (const Field& field : kFields) {
+    if (name == field.name) return field.line + value + field.unit;
+  }
+  return "";
+}
+
+// Checks an example's run against its stated result: "saves nothing" leaves
+// no file and ends as the program does without a save; "saves <setting>
+// <value>, ..." saves, and every setting not named keeps its default.
+void checkResult(const std::string& result, const std::string& directory, const ExampleRun& run) {
+  ASSERT_EQ(0, run.status) << run.output;
+  if (startsWith(result, "saves nothing")) {
+    EXPECT_FALSE(std::filesystem::exists(directory + "/ZELK.ENV")) << "it saved a ZELK.ENV";
+    std::vector<std::string> all = lines(run.output);
+    std::string last = all.empty() ? "" : all.back();
+    EXPECT_TRUE(last == "CHANGES NOT SAVED-" ||
+                (last.size() >= 10 && last.compare(last.size() - 10, 10, "NO CHANGES") == 0))
+        << "the output ends in \"" << last << "\"";
+    return;
+  }
+  bool failed = std::regex_search(run.output, std::regex("(^|\n)ERROR"));
+  ASSERT_TRUE(hasLine(run.output, "Saving new ZELK.ENV file-") && !failed &&
+              std::filesystem::is_regular_file(directory + "/ZELK.ENV"))
+      << "it did not save:\n"
+      << run.output;
+  std::vector<std::string> expected = defaultSettings();
+  std::string settings = result.substr(result.find(' ') + 1);
+  for (size_t start = 0;;) {
+    size_t end = settings.find(", ", start);
+    std::string setting = settings.substr(start, end - start);
+    std::string line = settingLine(setting);
+    ASSERT_NE("", line) << "the result names no setting: \"" << setting << "\"";
+    for (std::string& shown : expected) {
+      if (shown.compare(0, 2, line, 0, 2) == 0) shown = line;
+    }
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  EXPECT_EQ(expected, settingsShown(directory))
+      << "it saved other settings than \"" << result << "\"";
+}
+
+class DocumentTest : public testing::TestWithParam<Document> {
+ protected:
+  void SetUp() override {
+    text = plainText(GetParam());
+    ASSERT_NE("", text) << "no document at " << GetParam().path;
+  }
+  std::string text;
+};
+
+TEST_P(DocumentTest, TablesAgreeWithTheProgram) {
+  std::vector<std::string> rows = tableRows(text);
+  const std::vector<std::string>& program = programRows();
+  std::vector<std::string> onlyInDocument, onlyInProgram;
+  std::set_difference(rows.begin(), rows.end(), program.begin(), program.end(),
+                      std::back_inserter(onlyInDocument));
+  std::set_difference(program.begin(), program.end(), rows.begin(), rows.end(),
+                      std::back_inserter(onlyInProgram));
+  EXPECT_TRUE(onlyInDocument.empty() && onlyInProgram.empty())
+      << "rows only in the document:\n"
+      << joined(onlyInDocument) << "rows only in the program:\n"
+      << joined(onlyInProgram);
+}
+
+TEST_P(DocumentTest, EveryExampleDoesWhatItSays) {
+  std::vector<Example> all = examples(text);
+  EXPECT_FALSE(all.empty());
+  for (const Example& example : all) {
+    SCOPED_TRACE(example.command.empty() ? "the answer file for \"" + example.result + "\""
+                                         : example.command);
+    if (example.result.empty()) {
+      ADD_FAILURE() << "an example without its result (# saves ...)";
+      continue;
+    }
+    std::string directory = makeTempDirectory();
+    ExampleRun run;
+    if (runExample(example, directory, &run)) {
+      checkResult(example.result, directory, run);
+    } else {
+      ADD_FAILURE() << "an example of a form this test cannot run";
+    }
+    removeDirectory(directory);
+  }
+}
+
+TEST_P(DocumentTest, HasAnExampleForEveryItem) {
+  std::vector<std::string> items;
+  for (const Example& example : examples(text)) items.push_back(firstItem(example));
+  for (const char* item : {"1", "2", "3", "4", "5"}) {
+    EXPECT_NE(items.end(), std::find(items.begin(), items.end(), item))
+        << "no example for item " << item;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, DocumentTest, testing::ValuesIn(kDocuments),
+                         [](const testing::TestParamInfo<Document>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
