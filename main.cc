@@ -1,3 +1,7 @@
+#include "console/console.h"
 #include "menu/setup_menu.h"
 
-int main() { return runSetupMenu(); }
+int main() {
+  startConsole();
+  return runSetupMenu();
+}

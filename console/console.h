@@ -5,6 +5,11 @@
 
 #include <cstring>
 
+// Sets the console up for the run; main calls it before anything else. It
+// also sees to it that the console is left as it was found, however the
+// program ends.
+void startConsole();
+
 // Checked like printf. Buffered; readLine and readKey flush it first.
 // Values are 16-bit: pass %x as (unsigned)(uint16_t)v and %d as (int)(int16_t)v,
 // or a base of FFF0 prints as fffffff0.

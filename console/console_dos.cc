@@ -176,3 +176,7 @@ void waitMilliseconds(int ms) {
 void stopTone() {
   portOut(kSpeakerPort, static_cast<uint8_t>(portIn(kSpeakerPort) & ~kSpeakerGate));
 }
+
+// Nothing to set up: DOS restores the break and critical-error vectors
+// itself when the program ends.
+void startConsole() {}

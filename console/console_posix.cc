@@ -163,25 +163,6 @@ void openClosedStandardDescriptors() {
   }
 }
 
-struct ConsoleStart {
-  ConsoleStart() {
-    openClosedStandardDescriptors();
-    inputIsTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &foundMode) == 0;
-    outputToTerminal = isatty(STDOUT_FILENO);
-    atexit(endConsole);
-    // A reader that stops reading (| head) must not end a session before it
-    // saves: the write fails with EPIPE instead, and nobody needs to hear of it.
-    signal(SIGPIPE, SIG_IGN);
-    // Past a file-size limit (ulimit -f) a write fails with EFBIG instead
-    // of ending the program, so that a save there is reported as failed.
-    signal(SIGXFSZ, SIG_IGN);
-    if (!inputIsTerminal) return;
-    for (int fatal : kHeldSignals) installHandler(fatal, onFatalSignal);
-    for (int fatal : kFaultSignals) installHandler(fatal, onFatalSignal);
-    installHandler(SIGTSTP, onStopSignal);
-    installHandler(SIGCONT, onContinue);
-  }
-} consoleStart;
 
 // After an empty read at a line prompt: Ctrl-D leaves the terminal as it was,
 // a hangup shows on it, and the end of the lines is then the end of the keys.
@@ -220,6 +201,24 @@ int readEscapeKey() {
 }
 
 }  // namespace
+
+void startConsole() {
+  openClosedStandardDescriptors();
+  inputIsTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &foundMode) == 0;
+  outputToTerminal = isatty(STDOUT_FILENO);
+  atexit(endConsole);
+  // A reader that stops reading (| head) must not end a session before it
+  // saves: the write fails with EPIPE instead, and nobody needs to hear of it.
+  signal(SIGPIPE, SIG_IGN);
+  // Past a file-size limit (ulimit -f) a write fails with EFBIG instead
+  // of ending the program, so that a save there is reported as failed.
+  signal(SIGXFSZ, SIG_IGN);
+  if (!inputIsTerminal) return;
+  for (int fatal : kHeldSignals) installHandler(fatal, onFatalSignal);
+  for (int fatal : kFaultSignals) installHandler(fatal, onFatalSignal);
+  installHandler(SIGTSTP, onStopSignal);
+  installHandler(SIGCONT, onContinue);
+}
 
 int readInput(char* buf, int size) {
   for (;;) {

@@ -19,6 +19,8 @@ std::string::size_type bytesTaken() { return scriptPosition - bufferedInputCount
 
 }  // namespace
 
+void startConsole() {}
+
 void scriptReset() {
   flushOutput();
   dropBufferedInput();

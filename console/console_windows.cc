@@ -160,26 +160,6 @@ void endConsole() {
   restoreConsole();
 }
 
-struct ConsoleStart {
-  ConsoleStart() {
-    inputHandle = GetStdHandle(STD_INPUT_HANDLE);
-    outputHandle = GetStdHandle(STD_OUTPUT_HANDLE);
-    InitializeCriticalSection(&interruptLock);
-    interruptEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    // Also with a pipe for input: the save must not be cut short by a
-    // Ctrl-C typed at the console the output goes to.
-    SetConsoleCtrlHandler(onConsoleControl, TRUE);
-    // NUL is a character device too, but no console: it reads as a file.
-    inputIsConsole =
-        GetFileType(inputHandle) == FILE_TYPE_CHAR && GetConsoleMode(inputHandle, &foundMode);
-    atexit(endConsole);
-    if (!inputIsConsole) return;
-    lineMode = (foundMode | kLineFlags) & ~kSequenceFlags;
-    keyMode = foundMode & ~(kLineFlags | kSequenceFlags);
-    currentMode = foundMode;
-    setInputMode(lineMode);
-  }
-} consoleStart;
 
 // One read of the console's line input, as bytes of its code page.
 int readConsoleLine(char* buf, int size) {
@@ -260,6 +240,25 @@ bool consoleKeyWaiting() {
 }
 
 }  // namespace
+
+void startConsole() {
+  inputHandle = GetStdHandle(STD_INPUT_HANDLE);
+  outputHandle = GetStdHandle(STD_OUTPUT_HANDLE);
+  InitializeCriticalSection(&interruptLock);
+  interruptEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  // Also with a pipe for input: the save must not be cut short by a
+  // Ctrl-C typed at the console the output goes to.
+  SetConsoleCtrlHandler(onConsoleControl, TRUE);
+  // NUL is a character device too, but no console: it reads as a file.
+  inputIsConsole =
+      GetFileType(inputHandle) == FILE_TYPE_CHAR && GetConsoleMode(inputHandle, &foundMode);
+  atexit(endConsole);
+  if (!inputIsConsole) return;
+  lineMode = (foundMode | kLineFlags) & ~kSequenceFlags;
+  keyMode = foundMode & ~(kLineFlags | kSequenceFlags);
+  currentMode = foundMode;
+  setInputMode(lineMode);
+}
 
 // The console's line input; otherwise bytes as they stand: ReadFile knows no
 // text mode, so CR LF, NUL and Ctrl-Z from a pipe or a file reach the shared

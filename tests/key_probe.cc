@@ -6,6 +6,7 @@
 #include "console/prompts.h"
 
 int main(int argc, char** argv) {
+  startConsole();
   const char* calls = argc > 1 ? argv[1] : "";
   for (const char* call = calls; *call; ++call) {
     char line[100];

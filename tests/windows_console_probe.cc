@@ -34,6 +34,7 @@ void stayInFileCalls() {
 }  // namespace
 
 int main() {
+  startConsole();
   char mode[16] = "";
   GetEnvironmentVariableA("ZELK_PROBE", mode, sizeof mode);
   if (strcmp(mode, "busy") == 0) {
