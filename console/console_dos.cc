@@ -70,12 +70,14 @@ void echo(const char* text) {
 }
 
 // One key from the console: its code, or for an extended key 0 with its scan
-// code in scanCode. Ctrl-C and Ctrl-Break (3, or 0 and 0) end the program.
+// code in scanCode. Ctrl-C and Ctrl-Break (3; 0 and 0; or a 0 with the BIOS's
+// break flag set) end the program.
 int readConsoleKey(int* scanCode) {
   int key = dosReadKey();
   *scanCode = 0;
   if (key == kCtrlC) endByBreak();
   if (key == 0) {
+    if (biosTakeBreakFlag()) endByBreak();
     *scanCode = dosReadKey();
     if (*scanCode == 0) endByBreak();
   }

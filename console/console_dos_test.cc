@@ -153,18 +153,22 @@ TEST_F(DosConsoleTest, ACtrlCOrCtrlBreakEndsTheProgramAtOnceAtAKeyWaitOrInALine)
     const char* what;
     std::deque<int> keys;
     bool inALine;
+    bool breakFlag;  // the BIOS's, for a Ctrl-Break given as a lone 0
   };
   const Case cases[] = {
-      {"Ctrl-C at a key wait", {3}, false},
-      {"Ctrl-Break at a key wait", {0, 0}, false},
-      {"Ctrl-C in a line", {'1', '2', 3, '\r'}, true},
-      {"Ctrl-Break in a line", {'1', 0, 0, '\r'}, true},
+      {"Ctrl-C at a key wait", {3}, false, false},
+      {"Ctrl-Break at a key wait", {0, 0}, false, false},
+      {"Ctrl-Break as a lone 0 at a key wait", {0, 'x'}, false, true},
+      {"Ctrl-C in a line", {'1', '2', 3, '\r'}, true, false},
+      {"Ctrl-Break in a line", {'1', 0, 0, '\r'}, true, false},
+      {"Ctrl-Break as a lone 0 in a line", {'1', 0, '\r'}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reset();
     fakeDos.inputIsConsole = true;
     fakeDos.keys = c.keys;
+    fakeDos.biosBreakFlag = c.breakFlag;
     fakeDos.port61 = 0x4F;
     printText("hit any key-");
     try {
@@ -179,8 +183,9 @@ TEST_F(DosConsoleTest, ACtrlCOrCtrlBreakEndsTheProgramAtOnceAtAKeyWaitOrInALine)
     EXPECT_EQ("hit any key-", fakeDos.output);  // no 0x03, no ^C in a file
     EXPECT_EQ(std::string(c.inALine ? (c.keys[1] == 0 ? "1" : "12") : "") + "^C\r\n",
               fakeDos.screen);
-    if (c.inALine) {
-      EXPECT_EQ(std::deque<int>{'\r'}, fakeDos.keys);  // ended at once, not at Enter
+    if (c.inALine || c.breakFlag) {
+      // Ended at once, not at Enter, and no key taken for a scan code.
+      EXPECT_EQ(1u, fakeDos.keys.size());
     }
   }
 }

@@ -130,7 +130,22 @@ void biosPutChar(char c) {
   asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp" : "+a"(ax) : "b"(bx) : "memory", "cc");
 }
 
+bool biosTakeBreakFlag() {
+  uint16_t flag;
+  asm volatile("push %%es\n\t"
+               "movw $0x40, %%ax\n\t"
+               "movw %%ax, %%es\n\t"
+               "movb %%es:0x71, %%al\n\t"
+               "andb $0x7f, %%es:0x71\n\t"
+               "pop %%es"
+               : "=a"(flag)
+               :
+               : "memory", "cc");
+  return (flag & 0x80) != 0;
+}
+
 void dosStartUp() {
+  biosTakeBreakFlag();
   uint16_t ax = 0x3000;
   asm volatile("int $0x21" : "+a"(ax) : : "bx", "cx", "cc");
   versionAtStart = static_cast<uint16_t>((ax & 0xFF) << 8 | ax >> 8);  // AL major, AH minor

@@ -51,12 +51,18 @@ bool biosKeyWaiting();
 // int 16h 00h: the next key from the BIOS, its scan code in the high byte
 // and its character in the low one; Ctrl-Break is 0.
 int biosReadKey();
+// The BIOS's Ctrl-Break flag (bit 7 of the byte at 0040:0071), cleared as it
+// is read: set when Ctrl-Break was pressed since it was last cleared. Some
+// DOS consoles hand the BIOS's key for it on as a lone 0, which would
+// otherwise read as the first code of an extended key.
+bool biosTakeBreakFlag();
 // int 10h 0Eh on the page shown: one character to the screen whatever
 // standard output is; CR, LF, BS and BEL act as on a teletype.
 void biosPutChar(char c);
 
-// The start: asks DOS its version (30h) and installs the program's own
-// handlers for the whole run, which DOS takes back at the exit:
+// The start: asks DOS its version (30h), clears the BIOS's Ctrl-Break flag
+// and installs the program's own handlers for the whole run, which DOS takes
+// back at the exit:
 //  - int 23h, called by DOS for a Ctrl-C or Ctrl-Break that it meets during
 //    a call: the speaker silenced, errorlevel 1 at once, or while held, noted
 //    only;

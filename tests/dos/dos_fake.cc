@@ -190,6 +190,12 @@ int biosReadKey() {
 
 void biosPutChar(char c) { fakeDos.screen += c; }
 
+bool biosTakeBreakFlag() {
+  bool flag = fakeDos.biosBreakFlag;
+  fakeDos.biosBreakFlag = false;
+  return flag;
+}
+
 void dosStartUp() { fakeDos.calls.push_back("start up"); }
 
 int dosVersion() { return 0x0616; }

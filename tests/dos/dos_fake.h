@@ -41,6 +41,7 @@ struct FakeDos {
   // code, as one key.
   std::deque<int> keys;
   std::string screen;  // what went to the screen through the BIOS
+  bool biosBreakFlag = false;
 
   bool breakHeld = false;
   bool breakWhileHeld = false;  // Ctrl-C comes while the break is held
