@@ -108,7 +108,8 @@ int readConsoleLine(char* buf, int size) {
       if (count > 0) eraseLast(buf, &count);
     } else if (key == kEscape) {
       while (count > 0) eraseLast(buf, &count);
-    } else if (count < maxChars && ((key >= ' ' && key != kDelete) || (key == kCtrlZ && count == 0))) {
+    } else if (count < maxChars &&
+               ((key >= ' ' && key != kDelete) || (key == kCtrlZ && count == 0))) {
       buf[count++] = static_cast<char>(key);
       if (key == kCtrlZ) echo("^Z");
       else biosPutChar(static_cast<char>(key));

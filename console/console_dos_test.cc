@@ -126,7 +126,8 @@ TEST_F(DosConsoleTest, ConsoleLinesAreEditedHereAndEchoedToTheScreenOnly) {
     reset();
     fakeDos.inputIsConsole = true;
     fakeDos.keys.assign(c.keys.begin(), c.keys.end());
-    for (int key : {0x1a, 13, static_cast<int>('y')}) fakeDos.keys.push_back(key);  // end of input, then a key
+    // The end of input, then a key.
+    for (int key : {0x1a, 13, static_cast<int>('y')}) fakeDos.keys.push_back(key);
     EXPECT_EQ(c.lines, allLines());
     EXPECT_EQ(c.screen, fakeDos.screen);
     EXPECT_EQ("", fakeDos.output);  // a file given for standard output gets nothing typed

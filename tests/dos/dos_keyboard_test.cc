@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -37,11 +38,11 @@
 namespace {
 
 constexpr int kToolDeadlineMs = 20000;
-constexpr int kWaitDeadlineMs = 10000;    // for the program to reach a prompt
-constexpr int kEndDeadlineMs = 10000;     // for DOSBox to end after the last step
-constexpr int kSessionDeadlineS = 40;     // for a whole DOSBox start, in the runner
+constexpr int kWaitDeadlineMs = 10000;  // for the program to reach a prompt
+constexpr int kEndDeadlineMs = 10000;   // for DOSBox to end after the last step
+constexpr int kSessionDeadlineS = 40;   // for a whole DOSBox start, in the runner
 constexpr int kPollMs = 50;
-constexpr int kCursorPixels = 16;         // the blinking cursor's share of a screen change
+constexpr int kCursorPixels = 16;  // the blinking cursor's share of a screen change
 const std::string kWriteError = "ERROR: Can't write ZELK.ENV-\r\n";
 
 long long nowMs() {
@@ -56,9 +57,11 @@ void pause(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
 std::string visible(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
-    if (c == '\n') out += "\\n\n";
-    else if (c == '\r') out += "\\r";
-    else if (c < 0x20 || c >= 0x7F) {
+    if (c == '\n') {
+      out += "\\n\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c >= 0x7F) {
       char code[8];
       std::snprintf(code, sizeof code, "\\x%02x", c);
       out += code;
@@ -86,7 +89,7 @@ std::string difference(const std::string& expected, const std::string& got) {
 // --- processes ----------------------------------------------------------------
 
 struct ToolRun {
-  int status = -1;  // -1: killed at its deadline, or not started
+  int status = -1;     // -1: killed at its deadline, or not started
   std::string output;  // standard output and standard error
 };
 
@@ -266,6 +269,7 @@ class XServer : public testing::Environment {
     if (pipe(display) != 0) return;
     xServer = fork();
     if (xServer == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // gone with the tests, however they end
       int nothing = open("/dev/null", O_RDWR);
       dup2(nothing, STDIN_FILENO);
       dup2(nothing, STDOUT_FILENO);
