@@ -153,7 +153,6 @@ void dosStartUp() {
   asm volatile("int $0x21" : : "a"(0x2524), "d"(&dosCriticalErrorHandler) : "memory", "cc");
 }
 
-int dosVersion() { return versionAtStart; }
 
 void dosHoldBreak() {
   dosBreakSeen = 0;

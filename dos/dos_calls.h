@@ -60,9 +60,9 @@ bool biosTakeBreakFlag();
 // standard output is; CR, LF, BS and BEL act as on a teletype.
 void biosPutChar(char c);
 
-// The start: asks DOS its version (30h), clears the BIOS's Ctrl-Break flag
-// and installs the program's own handlers for the whole run, which DOS takes
-// back at the exit:
+// The start: asks DOS its version (30h), which dosCommit goes by, clears the
+// BIOS's Ctrl-Break flag, and installs the program's own handlers for the
+// whole run, which DOS takes back at the exit:
 //  - int 23h, called by DOS for a Ctrl-C or Ctrl-Break that it meets during
 //    a call: the speaker silenced, errorlevel 1 at once, or while held, noted
 //    only;
@@ -70,7 +70,6 @@ void biosPutChar(char c);
 //    the call fails, so the program reports it, never DOS's "Abort, Retry,
 //    Fail?".
 void dosStartUp();
-int dosVersion();  // major * 256 + minor, as asked at the start
 
 // While held, a Ctrl-C or Ctrl-Break that DOS meets does not end the program;
 // the release says whether one came in the meantime.

@@ -198,8 +198,6 @@ bool biosTakeBreakFlag() {
 
 void dosStartUp() { fakeDos.calls.push_back("start up"); }
 
-int dosVersion() { return 0x0616; }
-
 void dosHoldBreak() {
   fakeDos.calls.push_back("hold break");
   fakeDos.breakHeld = true;
