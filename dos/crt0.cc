@@ -8,8 +8,9 @@
 // instruction would run as something else, so the start first tells the
 // processor in 8086 instructions only: an 8086 or 8088 keeps FLAGS bits 12
 // to 15 set whatever is loaded there, a 286 in real mode keeps them clear,
-// and a 386 takes what is loaded. The first byte of a short jump, not a
-// near one (0F 8x is 386 code): the message is close by.
+// and a 386 takes what is loaded. The message lies close by, so that the
+// jumps to it are short ones: the near form of a conditional jump (0F 8x) is
+// itself 386 code. FLAGS is put back as DOS gave it either way.
 #include <cstdint>
 
 #include "dos/dos_calls.h"
