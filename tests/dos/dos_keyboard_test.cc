@@ -165,7 +165,7 @@ class DosBoxSession {
   ~DosBoxSession() { stop(); }
 
   void start(const std::string& folder, const std::vector<std::string>& commands, bool windowed,
-             const std::string& work) {
+             const std::string& work, int cyclesPerMs = 0) {
     leader = fork();
     if (leader != 0) return;
     setsid();
@@ -178,18 +178,19 @@ class DosBoxSession {
     setenv("DOSBOX_TIMEOUT", std::to_string(kSessionDeadlineS).c_str(), 1);
     setenv("DOSBOX_LOG", (work + "/dosbox.log").c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::string conf;
     if (windowed) {
       setenv("SDL_VIDEODRIVER", "x11", 1);
       // Each write of the program reaches the host file at once (see
       // tests/dos/unbuffered_files.cc).
       setenv("LD_PRELOAD", UNBUFFERED_FILES, 1);
-      setenv("DOSBOX_CONF",
-             "[sdl]\noutput=surface\nwindowresolution=original\n[render]\nframeskip=0\n"
-             "aspect=false",
-             1);
+      conf = "[sdl]\noutput=surface\nwindowresolution=original\n[render]\nframeskip=0\n"
+             "aspect=false\n";
     } else {
       setenv("SDL_VIDEODRIVER", "dummy", 1);
     }
+    if (cyclesPerMs > 0) conf += "[cpu]\ncycles=fixed " + std::to_string(cyclesPerMs) + "\n";
+    setenv("DOSBOX_CONF", conf.c_str(), 1);
     std::vector<std::string> argv = {"bash", DOSBOX_RUNNER, folder};
     argv.insert(argv.end(), commands.begin(), commands.end());
     std::vector<char*> args;
@@ -338,11 +339,11 @@ std::string keysym(const std::string& name) {
   return "";
 }
 
-// The keys of the steps since the last wait go in one xdotool call, so that
-// keys typed ahead reach DOSBox together, as an operator's would.
+// The keys of the steps since the last wait go in one xdotool call with no
+// pause between them, so that keys typed ahead reach DOSBox together.
 bool typeKeys(const std::vector<std::string>& keys) {
   if (keys.empty()) return true;
-  std::vector<std::string> argv = {"xdotool", "key"};
+  std::vector<std::string> argv = {"xdotool", "key", "--delay", "0"};
   argv.insert(argv.end(), keys.begin(), keys.end());
   return runTool(argv).status == 0;
 }
@@ -444,6 +445,7 @@ enum class Ending {
   kAsNative,     // the native build's dialogue, exit status and file
   kSaveFails,    // that dialogue and the error line, errorlevel 1, the old file kept
   kInterrupted,  // ends where the last wait stood, errorlevel 1, the old file kept
+  kSavedThenInterrupted,  // the native build's dialogue and file, then errorlevel 1
 };
 
 struct DosSession {
@@ -454,6 +456,7 @@ struct DosSession {
   std::vector<SessionStep> steps;
   Ending ending;
   std::string dosVersion = "";  // what DOSBox reports, as "3 20"; empty: its own
+  int cyclesPerMs = 0;          // DOSBox's processor speed; 0: as fast as it goes
 };
 
 class DosKeyboardTest : public testing::Test {
@@ -583,7 +586,7 @@ void DosKeyboardTest::run(const DosSession& s) {
   }
 
   DosBoxSession session;
-  session.start(c, commands, s.keyboard, work);
+  session.start(c, commands, s.keyboard, work, s.cyclesPerMs);
   std::string out = c + "/OUT.TXT";
   if (s.keyboard) {
     ASSERT_NE("", awaitWindow()) << "no DOSBox window";
@@ -631,7 +634,7 @@ void DosKeyboardTest::run(const DosSession& s) {
     EXPECT_EQ("1", level) << "errorlevel";
   } else {
     if (got != expected) ADD_FAILURE() << "the output: " << difference(expected, got);
-    EXPECT_EQ(s.ending == Ending::kSaveFails ? "1" : std::to_string(nativeRun.exitStatus), level)
+    EXPECT_EQ(s.ending == Ending::kAsNative ? std::to_string(nativeRun.exitStatus) : "1", level)
         << "errorlevel";
   }
 
@@ -654,7 +657,7 @@ void DosKeyboardTest::run(const DosSession& s) {
           << "ZELK.ENV lost its read-only attribute: " << attributes.output;
     }
   }
-  bool keepsOld = s.ending != Ending::kAsNative;
+  bool keepsOld = s.ending == Ending::kSaveFails || s.ending == Ending::kInterrupted;
   std::vector<std::string> wanted;
   if (keepsOld ? s.oldFile : std::filesystem::exists(native + "/ZELK.ENV")) wanted = {"ZELK.ENV"};
   EXPECT_EQ(wanted, programFiles(dosFolder)) << "the files beside the program";
@@ -694,6 +697,16 @@ TEST_F(DosKeyboardTest, SessionsGiveTheNativeDialogueErrorlevelAndFile) {
         waitText("Number of item to change : "), line("6"),
         waitKey("<y = yes, n = no> : "), key("Ctrl-C", "")},
        Ending::kInterrupted},
+      // Typed right behind the y, on a processor slow enough that it comes
+      // before the save is over: the save goes on, and the Ctrl-C, which no
+      // DOS call sees there, is taken from the keyboard once the result is
+      // out rather than left for the shell.
+      {"keyboard: Ctrl-C during the save ends the program after it", Disk::kFolder, true, true,
+       {waitText("Number of item to change : "), line("4"),
+        waitText("New 'PAR. PORT' address for Jogbox in hexadecimal : "), line("2bc"),
+        waitText("Number of item to change : "), line("6"),
+        waitKey("<y = yes, n = no> : "), key("y"), key("Ctrl-C", "")},
+       Ending::kSavedThenInterrupted, "", 300},
       {"keyboard: Ctrl-C in a line ends the program at once", Disk::kFolder, true, true,
        {waitText("Number of item to change : "), line("4"),
         waitText("New 'PAR. PORT' address for Jogbox in hexadecimal : "), key("2", ""),
