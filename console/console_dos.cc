@@ -1,11 +1,17 @@
 // The console on DOS. Standard input is either the console or not (a file
 // or a device given by redirection), as DOS tells at each read, and the two
 // are kept apart:
-//  - the console reads lines with DOS's buffered line input, which echoes
-//    and has DOS's editing keys, and keys with function 08h, without echo;
-//    DOS itself hands out an extended key as 0 and then its scan code;
+//  - the console is read a key at a time with function 07h, which leaves
+//    Ctrl-C to the program; DOS hands out an extended key as 0 and then its
+//    scan code. Lines are edited here over those keys, not by DOS's line
+//    input, which would take an extended key's two codes into the line and
+//    echo them, and would put what is typed into redirected output: the echo
+//    goes to the screen alone, through the BIOS, so that a file given for
+//    standard output holds the dialogue and nothing typed;
 //  - anything else is one byte stream for lines and keys, read as it stands
 //    up to a Ctrl-Z byte, where DOS's text files end.
+// A Ctrl-C or Ctrl-Break ends the program at once wherever it is read, and
+// wherever DOS meets it (dos/dos_calls.h, dosStartUp), except in a save.
 // Standard output goes through handle 1, so that redirection works, with
 // every line end as CR LF. The speaker is driven directly: timer channel 2
 // makes the tone and port 61h opens its gate.
@@ -20,8 +26,12 @@ namespace {
 
 constexpr int kStdin = 0;
 constexpr int kStdout = 1;
-constexpr char kCtrlC = 3;
-constexpr char kCtrlZ = 26;
+constexpr int kCtrlC = 3;
+constexpr int kBackspace = 8;
+constexpr int kEnter = 13;
+constexpr int kCtrlZ = 26;
+constexpr int kEscape = 27;
+constexpr int kDelete = 127;
 constexpr int kMaxLineChars = 99;  // what the dialogue's 100-byte lines hold
 constexpr int kOutputChunk = 256;
 // Ctrl-C and Ctrl-Break end the program as an unfinished run.
@@ -46,28 +56,66 @@ bool inputIsConsole() {
   return info >= 0 && (info & kDosIsDevice) && (info & kDosConsoleInput);
 }
 
-// DOS itself ends the program at Ctrl-C or Ctrl-Break during its console
-// calls; where it hands the key over instead (as some DOS emulators do), the
-// program ends here, as DOS would have, speaker silenced first.
-[[noreturn]] void endByBreak(bool echo) {
+void echo(const char* text) {
+  while (*text) biosPutChar(*text++);
+}
+
+// The program ends as an unfinished run, speaker silenced first; the ^C is
+// the echo of the key, so it goes where the echo of every key goes.
+[[noreturn]] void endByBreak() {
   stopTone();
   flushOutput();
-  if (echo) dosWrite(kStdout, "^C\r\n", 4);
+  echo("^C\r\n");
   dosExit(kInterruptedStatus);
 }
 
+// One key from the console: its code, or for an extended key 0 with its scan
+// code in scanCode. Ctrl-C and Ctrl-Break (3; 0 and 0; or a 0 with the BIOS's
+// break flag set) end the program.
+int readConsoleKey(int* scanCode) {
+  int key = dosReadKey();
+  *scanCode = 0;
+  if (key == kCtrlC) endByBreak();
+  if (key == 0) {
+    if (biosTakeBreakFlag()) endByBreak();
+    *scanCode = dosReadKey();
+    if (*scanCode == 0) endByBreak();
+  }
+  return key;
+}
+
+// What a character in the line takes on the screen: a Ctrl-Z shows as ^Z.
+int echoWidth(char c) { return c == kCtrlZ ? 2 : 1; }
+
+void eraseLast(const char* buf, int* count) {
+  --*count;
+  for (int i = 0; i < echoWidth(buf[*count]); ++i) echo("\b \b");
+}
+
 // One line from the console, with an LF behind it as the shared protocol
-// reads lines. DOS's line input echoes what is typed to standard output,
-// redirected or not, but of Enter only the CR; the LF that ends the line
-// goes the same way.
+// reads lines: printable characters up to the line's room (more are not
+// taken), Backspace, Escape to clear the line, Enter to end it; other
+// control keys and extended keys do nothing. A Ctrl-Z first in the line,
+// then Enter, is how the operator ends input.
 int readConsoleLine(char* buf, int size) {
   int maxChars = size - 1 < kMaxLineChars ? size - 1 : kMaxLineChars;
-  int count = dosReadLine(buf, maxChars);
-  dosWrite(kStdout, "\n", 1);
-  for (int i = 0; i < count; ++i) {
-    if (buf[i] == kCtrlC) endByBreak(true);
+  int count = 0;
+  for (;;) {
+    int scanCode;
+    int key = readConsoleKey(&scanCode);
+    if (key == kEnter) break;
+    if (key == kBackspace) {
+      if (count > 0) eraseLast(buf, &count);
+    } else if (key == kEscape) {
+      while (count > 0) eraseLast(buf, &count);
+    } else if (count < maxChars &&
+               ((key >= ' ' && key != kDelete) || (key == kCtrlZ && count == 0))) {
+      buf[count++] = static_cast<char>(key);
+      if (key == kCtrlZ) echo("^Z");
+      else biosPutChar(static_cast<char>(key));
+    }
   }
-  // Ctrl-Z then Enter at the start of a line is how the operator ends input.
+  echo("\r\n");
   if (count > 0 && buf[0] == kCtrlZ) return 0;
   buf[count] = '\n';
   return count + 1;
@@ -122,25 +170,21 @@ bool readLine(char* buf, int size) {
 
 // At the console a key is waited for even after the operator ended line
 // input, so that the save question is still answered. An extended key's scan
-// code is ready together with its 0; the BIOS gives Ctrl-Break as 0 and 0.
+// code is read together with its 0.
 int readKey() {
   flushOutput();
   if (scanCodeHeld()) return takeScanCode();
   if (!inputIsConsole() || bufferedInputCount() > 0) return takeByte();
-  int key = dosReadKey();
-  if (key == kCtrlC) endByBreak(true);
-  if (key == 0) {
-    int scanCode = dosReadKey();
-    if (scanCode == 0) endByBreak(true);
-    holdScanCode(scanCode);
-  }
+  int scanCode;
+  int key = readConsoleKey(&scanCode);
+  if (key == 0) holdScanCode(scanCode);
   return key;
 }
 
 bool keyWaiting() {
   if (scanCodeHeld()) return true;
   if (!inputIsConsole()) return false;
-  return bufferedInputCount() > 0 || dosKeyWaiting();
+  return bufferedInputCount() > 0 || biosKeyWaiting();
 }
 
 bool inputEnded() { return inputEndReached(); }
@@ -152,9 +196,24 @@ bool outputIsTerminal() {
 
 void holdInterrupts() { dosHoldBreak(); }
 
-// DOS has shown the ^C already when it called the handler.
+// A Ctrl-C that DOS met in the save has been shown by DOS. One typed while
+// no call looked at the keyboard (the save reads none) is still in the
+// BIOS's buffer, where the shell would take it after the exit: the keys
+// typed during the save are taken from there, and dropped, as keys typed
+// ahead of a key wait are.
 void releaseInterrupts() {
-  if (dosReleaseBreak()) endByBreak(false);
+  bool seen = dosReleaseBreak();
+  bool typed = false;
+  while (biosKeyWaiting()) {
+    int key = biosReadKey();
+    if (key == 0 || (key & 0xFF) == kCtrlC) typed = true;
+  }
+  if (typed) endByBreak();
+  if (seen) {
+    stopTone();
+    flushOutput();
+    dosExit(kInterruptedStatus);
+  }
 }
 
 void startTone(int hertz) {

@@ -10,6 +10,10 @@
 #include "console/console.h"
 #include "console/input_buffer.h"
 #include "console/prompts.h"
+#include "dos/dos_calls.h"
+#include "menu/setup_menu.h"
+#include "settings/env_file_test_data.h"
+#include "settings/env_settings.h"
 #include "tests/dos/dos_fake.h"
 
 namespace {
@@ -86,18 +90,50 @@ TEST_F(DosConsoleTest, RedirectedInputEndsAtACtrlZ) {
   }
 }
 
-TEST_F(DosConsoleTest, ConsoleLinesEndWithCtrlZThenEnterButKeysStillCome) {
-  fakeDos.inputIsConsole = true;
-  fakeDos.typedLines = {"1", "", std::string(120, 'p'), "\x1a", "never read"};
-  fakeDos.keys = {'y'};
-  const std::vector<std::string> expected = {"1", "", std::string(99, 'p')};
-  EXPECT_EQ(expected, allLines());
-  EXPECT_EQ(4u, fakeDosCallsStartingWith("read line 99").size());  // the Ctrl-Z line too
-  // DOS echoes only the CR of Enter, to standard output even when that is a
-  // file, so the line end is made whole there.
-  EXPECT_EQ("\n\n\n\n", fakeDos.output);
-  EXPECT_TRUE(inputEnded());
-  EXPECT_EQ('y', readKey());
+TEST_F(DosConsoleTest, ConsoleLinesAreEditedHereAndEchoedToTheScreenOnly) {
+  constexpr int kF1[] = {0, 0x3B};
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    std::vector<std::string> lines;  // then the end of input, by Ctrl-Z and Enter
+    std::string screen;
+  };
+  auto typed = [](const std::string& text) {
+    std::vector<int> keys;
+    for (unsigned char c : text) keys.push_back(c);
+    return keys;
+  };
+  auto join = [](std::vector<std::vector<int>> parts) {
+    std::vector<int> keys;
+    for (const auto& part : parts) keys.insert(keys.end(), part.begin(), part.end());
+    return keys;
+  };
+  const Case cases[] = {
+      {"plain lines and an empty one", typed("1\r\r"), {"1", ""}, "1\r\n\r\n^Z\r\n"},
+      {"no more than 99 characters", typed(std::string(120, 'p') + "\r"), {std::string(99, 'p')},
+       std::string(99, 'p') + "\r\n^Z\r\n"},
+      {"Backspace, and Backspace on an empty line", typed("\b31\b20\r"), {"320"},
+       "31\b \b20\r\n^Z\r\n"},
+      {"Escape clears the line", typed("ab\x1b" "6\r"), {"6"}, "ab\b \b\b \b6\r\n^Z\r\n"},
+      {"an extended key, another control key and DEL are ignored",
+       join({{kF1[0], kF1[1]}, typed("4\t\x7f\r")}), {"4"}, "4\r\n^Z\r\n"},
+      {"a Ctrl-Z counts only first in the line, and can be erased",
+       join({typed("7\x1a\r\x1a\b8\r")}), {"7", "8"}, "7\r\n^Z\b \b\b \b8\r\n^Z\r\n"},
+      {"characters of the code page", typed("\x81\xe1\r"), {"\x81\xe1"}, "\x81\xe1\r\n^Z\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    fakeDos.inputIsConsole = true;
+    fakeDos.keys.assign(c.keys.begin(), c.keys.end());
+    // The end of input, then a key.
+    for (int key : {0x1a, 13, static_cast<int>('y')}) fakeDos.keys.push_back(key);
+    EXPECT_EQ(c.lines, allLines());
+    EXPECT_EQ(c.screen, fakeDos.screen);
+    EXPECT_EQ("", fakeDos.output);  // a file given for standard output gets nothing typed
+    EXPECT_TRUE(inputEnded());
+    EXPECT_EQ('y', readKey());  // the save question still waits for a key
+  }
 }
 
 TEST_F(DosConsoleTest, ConsoleKeysComeAsDosGivesThemAndFlushingDropsThemAll) {
@@ -110,38 +146,48 @@ TEST_F(DosConsoleTest, ConsoleKeysComeAsDosGivesThemAndFlushingDropsThemAll) {
   flushKeyboard();
   EXPECT_FALSE(keyWaiting());
   EXPECT_TRUE(fakeDos.keys.empty());
+  EXPECT_EQ("", fakeDos.screen);
 }
 
-TEST_F(DosConsoleTest, ACtrlCOrCtrlBreakThatDosHandsOverEndsTheProgram) {
+TEST_F(DosConsoleTest, ACtrlCOrCtrlBreakEndsTheProgramAtOnceAtAKeyWaitOrInALine) {
   struct Case {
     const char* what;
     std::deque<int> keys;
-    std::deque<std::string> lines;
+    bool inALine;
+    bool breakFlag;  // the BIOS's, for a Ctrl-Break given as a lone 0
   };
   const Case cases[] = {
-      {"Ctrl-C at a key wait", {3}, {}},
-      {"Ctrl-Break at a key wait", {0, 0}, {}},
-      {"Ctrl-C in a line", {}, {"12\x03"}},
+      {"Ctrl-C at a key wait", {3}, false, false},
+      {"Ctrl-Break at a key wait", {0, 0}, false, false},
+      {"Ctrl-Break as a lone 0 at a key wait", {0, 'x'}, false, true},
+      {"Ctrl-C in a line", {'1', '2', 3, '\r'}, true, false},
+      {"Ctrl-Break in a line", {'1', 0, 0, '\r'}, true, false},
+      {"Ctrl-Break as a lone 0 in a line", {'1', 0, '\r'}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reset();
     fakeDos.inputIsConsole = true;
     fakeDos.keys = c.keys;
-    fakeDos.typedLines = c.lines;
+    fakeDos.biosBreakFlag = c.breakFlag;
     fakeDos.port61 = 0x4F;
     printText("hit any key-");
     try {
       char line[100];
-      if (c.lines.empty()) readKey();
-      else readLine(line, sizeof line);
+      if (c.inALine) readLine(line, sizeof line);
+      else readKey();
       ADD_FAILURE() << "the program went on";
     } catch (const FakeDosExit& exit) {
       EXPECT_EQ(1, exit.status);
     }
     EXPECT_EQ(0x4C, fakeDos.port61);
-    EXPECT_EQ(std::string("hit any key-") + (c.lines.empty() ? "" : "\n") + "^C\r\n",
-              fakeDos.output);
+    EXPECT_EQ("hit any key-", fakeDos.output);  // no 0x03, no ^C in a file
+    EXPECT_EQ(std::string(c.inALine ? (c.keys[1] == 0 ? "1" : "12") : "") + "^C\r\n",
+              fakeDos.screen);
+    if (c.inALine || c.breakFlag) {
+      // Ended at once, not at Enter, and no key taken for a scan code.
+      EXPECT_EQ(1u, fakeDos.keys.size());
+    }
   }
 }
 
@@ -150,19 +196,73 @@ TEST_F(DosConsoleTest, ACtrlCDuringTheSaveEndsTheProgramAfterItWithTheSpeakerOff
   releaseInterrupts();  // nothing came: the program goes on
   EXPECT_EQ((std::vector<std::string>{"hold break", "release break"}), fakeDos.calls);
 
-  reset();
-  fakeDos.port61 = 0x4F;
-  holdInterrupts();
-  fakeDos.breakWhileHeld = true;
-  printText("Saving\n");
-  try {
-    releaseInterrupts();
-    ADD_FAILURE() << "the program went on";
-  } catch (const FakeDosExit& exit) {
-    EXPECT_EQ(1, exit.status);
+  struct Case {
+    const char* what;
+    bool dosMetIt;        // in a call of the save, and DOS showed its ^C
+    std::deque<int> keys;  // in the BIOS's buffer when the save is over
+    std::string screen;
+  };
+  const Case cases[] = {
+      {"met by DOS", true, {}, ""},
+      {"left in the keyboard's buffer", false, {'a', 3, 'b'}, "^C\r\n"},
+      {"Ctrl-Break left in the keyboard's buffer", false, {0, 0}, "^C\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    fakeDos.port61 = 0x4F;
+    fakeDos.keys = c.keys;
+    holdInterrupts();
+    fakeDos.breakWhileHeld = c.dosMetIt;
+    printText("Saving\n");
+    try {
+      releaseInterrupts();
+      ADD_FAILURE() << "the program went on";
+    } catch (const FakeDosExit& exit) {
+      EXPECT_EQ(1, exit.status);
+    }
+    EXPECT_EQ(0x4C, fakeDos.port61);
+    EXPECT_EQ("Saving\r\n", fakeDos.output);
+    EXPECT_EQ(c.screen, fakeDos.screen);
+    EXPECT_TRUE(fakeDos.keys.empty());  // nothing for the shell
   }
-  EXPECT_EQ(0x4C, fakeDos.port61);
-  EXPECT_EQ("Saving\r\n", fakeDos.output);
+
+  reset();
+  fakeDos.keys = {'a', 0, 0x3B};
+  holdInterrupts();
+  releaseInterrupts();  // keys typed during the save are dropped, and the program goes on
+  EXPECT_TRUE(fakeDos.keys.empty());
+}
+
+// A write-protected floppy: the program's critical-error handler fails the
+// call that meets it, and DOS gives error 83 (the call failed at int 24h).
+// The save reports it and the run ends with errorlevel 1.
+TEST_F(DosConsoleTest, ASaveOnAWriteProtectedDiskIsReportedAsFailed) {
+  constexpr int kFailedAtInt24h = 83;
+  const std::string input = "4\n3bc\n6\ny";
+  auto run = [&](int failAt) {
+    reset();
+    settingsChanged = 0;
+    fakeDos.files["ZELK.ENV"].bytes = workedExampleFile();
+    fakeDos.input = input;
+    fakeDos.failAt = failAt;
+    fakeDos.failCode = kFailedAtInt24h;
+    dosStartUp();
+    return runSetupMenu();
+  };
+  ASSERT_EQ(0, run(-1));
+  ASSERT_EQ("Saving new ZELK.ENV file-\r\n",
+            fakeDos.output.substr(fakeDos.output.size() - 27));
+  int firstWrite = -1;
+  for (size_t i = 0; i < fakeDos.calls.size() && firstWrite < 0; ++i) {
+    if (fakeDos.calls[i].rfind("create ", 0) == 0) firstWrite = static_cast<int>(i);
+  }
+  ASSERT_GE(firstWrite, 0);
+  EXPECT_EQ(1, run(firstWrite));
+  const std::string result = "Saving new ZELK.ENV file-\r\nERROR: Can't write ZELK.ENV-\r\n";
+  EXPECT_EQ(result, fakeDos.output.substr(fakeDos.output.size() - result.size()));
+  EXPECT_EQ(workedExampleFile(), fakeDos.files["ZELK.ENV"].bytes);
+  EXPECT_EQ(1u, fakeDos.files.size());
 }
 
 }  // namespace

@@ -3,6 +3,14 @@
 // to its first byte; it zeroes nothing. Code for -m16 addresses memory with
 // 32-bit registers, so the upper half of ESP must be made zero before the
 // first call.
+//
+// That code needs a 386, and on an older processor its first 32-bit
+// instruction would run as something else, so the start first tells the
+// processor in 8086 instructions only: an 8086 or 8088 keeps FLAGS bits 12
+// to 15 set whatever is loaded there, a 286 in real mode keeps them clear,
+// and a 386 takes what is loaded. The message lies close by, so that the
+// jumps to it are short ones: the near form of a conditional jump (0F 8x) is
+// itself 386 code. FLAGS is put back as DOS gave it either way.
 #include <cstdint>
 
 #include "dos/dos_calls.h"
@@ -21,8 +29,39 @@ asm(".section .text.start,\"ax\",@progbits\n"
     ".globl _start\n"
     "_start:\n"
     "  cld\n"
+    "  pushfw\n"
+    "  pushfw\n"
+    "  popw %ax\n"
+    "  andw $0x0fff, %ax\n"
+    "  pushw %ax\n"
+    "  popfw\n"
+    "  pushfw\n"
+    "  popw %ax\n"
+    "  andw $0xf000, %ax\n"
+    "  cmpw $0xf000, %ax\n"
+    "  je .Lbefore386\n"
+    "  orw $0x7000, %ax\n"
+    "  pushw %ax\n"
+    "  popfw\n"
+    "  pushfw\n"
+    "  popw %ax\n"
+    "  testw $0x7000, %ax\n"
+    "  jz .Lbefore386\n"
+    "  popfw\n"
     "  movzwl %sp, %esp\n"
-    "  calll startProgram\n");
+    "  calll startProgram\n"
+    ".Lbefore386:\n"
+    "  popfw\n"
+    "  movw $1, %bx\n"
+    "  movw $.Lneeds386End - .Lneeds386, %cx\n"
+    "  movw $.Lneeds386, %dx\n"
+    "  movb $0x40, %ah\n"
+    "  int $0x21\n"
+    "  movw $0x4c01, %ax\n"
+    "  int $0x21\n"
+    ".Lneeds386:\n"
+    "  .ascii \"ZELKSET needs a 386 or later\\r\\n\"\n"
+    ".Lneeds386End:\n");
 
 namespace {
 
@@ -44,6 +83,7 @@ extern "C" void startProgram() {
     dosExit(kNoMemoryStatus);
   }
   for (char* p = __bss_start; p < __bss_end; ++p) *p = 0;
+  dosStartUp();
   for (void (**constructor)() = __init_array_start; constructor < __init_array_end; ++constructor) {
     (*constructor)();
   }

@@ -4,11 +4,7 @@
 // every register that a call does not give a result in.
 #include "dos/dos_calls.h"
 
-#include <cstring>
-
 namespace {
-
-constexpr int kLineAreaSize = 2 + 255;  // 0Ah: the size, the count, the text and CR
 
 int result(uint16_t ax, bool failed) { return failed ? -static_cast<int>(ax) : ax; }
 
@@ -21,22 +17,36 @@ int fileCall(uint16_t ax, uint32_t bx, uint32_t cx, const void* dx) {
   return result(ax, failed);
 }
 
-bool breakHeld = false;
-uint16_t oldBreakOffset = 0;
-uint16_t oldBreakSegment = 0;
+uint16_t versionAtStart = 0;
 
 }  // namespace
 
-// DOS calls int 23h when it meets Ctrl-C or Ctrl-Break during a call; after
-// an IRET it carries on with that call. Only the flag is touched, through CS,
-// since DS is whatever the interrupted code had.
+// Both handlers are entered with DS as the interrupted code had it, so they
+// reach their flags through CS. Int 23h: while a save holds the break, the
+// Ctrl-C is noted and DOS goes on with its call after the IRET; otherwise the
+// program ends there, as DOS allows a handler to, speaker gate first shut
+// (port 61h, bits 0 and 1, as stopTone does). DOS has shown the ^C itself.
+// Int 24h: AL = 3 fails the call that met the error.
 extern "C" {
+volatile uint8_t dosBreakHeld = 0;
 volatile uint8_t dosBreakSeen = 0;
 void dosBreakHandler();
+void dosCriticalErrorHandler();
 }
 asm(".text\n"
     "dosBreakHandler:\n"
+    "  cmpb $0, %cs:dosBreakHeld\n"
+    "  je 1f\n"
     "  movb $1, %cs:dosBreakSeen\n"
+    "  iretw\n"
+    "1:\n"
+    "  inb $0x61, %al\n"
+    "  andb $0xfc, %al\n"
+    "  outb %al, $0x61\n"
+    "  movw $0x4c01, %ax\n"
+    "  int $0x21\n"
+    "dosCriticalErrorHandler:\n"
+    "  movb $3, %al\n"
     "  iretw\n");
 
 int dosOpen(const char* name, int mode) {
@@ -49,7 +59,15 @@ int dosRead(int handle, void* bytes, int count) {
 int dosWrite(int handle, const void* bytes, int count) {
   return fileCall(0x4000, static_cast<uint32_t>(handle), static_cast<uint32_t>(count), bytes);
 }
-int dosCommit(int handle) { return fileCall(0x6800, static_cast<uint32_t>(handle), 0, nullptr); }
+int dosCommit(int handle) {
+  constexpr uint16_t kFirstWithCommit = 3 << 8 | 30;
+  if (versionAtStart >= kFirstWithCommit) {
+    return fileCall(0x6800, static_cast<uint32_t>(handle), 0, nullptr);
+  }
+  int copy = fileCall(0x4500, static_cast<uint32_t>(handle), 0, nullptr);
+  if (copy < 0) return copy;
+  return fileCall(0x3E00, static_cast<uint32_t>(copy), 0, nullptr);
+}
 int dosClose(int handle) { return fileCall(0x3E00, static_cast<uint32_t>(handle), 0, nullptr); }
 int dosDelete(const char* name) { return fileCall(0x4100, 0, 0, name); }
 
@@ -84,48 +102,65 @@ int dosDeviceInfo(int handle) {
   return failed ? -static_cast<int>(ax) : info;
 }
 
-int dosReadLine(char* text, int maxChars) {
-  unsigned char area[kLineAreaSize];
-  if (maxChars > kLineAreaSize - 3) maxChars = kLineAreaSize - 3;
-  area[0] = static_cast<unsigned char>(maxChars + 1);  // room for the CR too
-  area[1] = 0;
-  asm volatile("int $0x21" : : "a"(0x0A00), "d"(area) : "memory", "cc");
-  int count = area[1];
-  memcpy(text, area + 2, static_cast<size_t>(count));
-  return count;
-}
-
 int dosReadKey() {
-  uint16_t ax = 0x0800;
+  uint16_t ax = 0x0700;
   asm volatile("int $0x21" : "+a"(ax) : : "memory", "cc");
   return ax & 0xFF;
 }
 
-bool dosKeyWaiting() {
-  uint16_t ax = 0x0B00;
-  asm volatile("int $0x21" : "+a"(ax) : : "memory", "cc");
-  return (ax & 0xFF) != 0;
+bool biosKeyWaiting() {
+  uint16_t ax = 0x0100;
+  bool none;
+  asm volatile("int $0x16" : "+a"(ax), "=@ccz"(none) : : "memory");
+  return !none;
 }
 
-void dosHoldBreak() {
-  if (breakHeld) return;
-  breakHeld = true;
-  dosBreakSeen = 0;
-  // 35h gives the vector in ES:BX; ES is the program's segment again after.
-  asm volatile("push %%es\n\tint $0x21\n\tmovw %%es, %%cx\n\tpop %%es"
-               : "=b"(oldBreakOffset), "=c"(oldBreakSegment)
-               : "a"(0x3523)
-               : "cc");
+int biosReadKey() {
+  uint16_t ax = 0;
+  asm volatile("int $0x16" : "+a"(ax) : : "memory", "cc");
+  return ax;
+}
+
+// Some BIOSes lose BP in int 10h; BL is the colour in a graphics mode.
+void biosPutChar(char c) {
+  uint16_t bx;
+  asm volatile("int $0x10" : "=b"(bx) : "a"(0x0F00) : "cc");  // BH: the page shown
+  uint16_t ax = static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(c));
+  bx = static_cast<uint16_t>((bx & 0xFF00) | 0x07);
+  asm volatile("push %%bp\n\tint $0x10\n\tpop %%bp" : "+a"(ax) : "b"(bx) : "memory", "cc");
+}
+
+bool biosTakeBreakFlag() {
+  uint16_t flag;
+  asm volatile("push %%es\n\t"
+               "movw $0x40, %%ax\n\t"
+               "movw %%ax, %%es\n\t"
+               "movb %%es:0x71, %%al\n\t"
+               "andb $0x7f, %%es:0x71\n\t"
+               "pop %%es"
+               : "=a"(flag)
+               :
+               : "memory", "cc");
+  return (flag & 0x80) != 0;
+}
+
+void dosStartUp() {
+  biosTakeBreakFlag();
+  uint16_t ax = 0x3000;
+  asm volatile("int $0x21" : "+a"(ax) : : "bx", "cx", "cc");
+  versionAtStart = static_cast<uint16_t>((ax & 0xFF) << 8 | ax >> 8);  // AL major, AH minor
   asm volatile("int $0x21" : : "a"(0x2523), "d"(&dosBreakHandler) : "memory", "cc");
+  asm volatile("int $0x21" : : "a"(0x2524), "d"(&dosCriticalErrorHandler) : "memory", "cc");
+}
+
+
+void dosHoldBreak() {
+  dosBreakSeen = 0;
+  dosBreakHeld = 1;
 }
 
 bool dosReleaseBreak() {
-  if (!breakHeld) return false;
-  breakHeld = false;
-  asm volatile("push %%ds\n\tmovw %%cx, %%ds\n\tint $0x21\n\tpop %%ds"
-               :
-               : "a"(0x2523), "c"(oldBreakSegment), "d"(static_cast<uint32_t>(oldBreakOffset))
-               : "memory", "cc");
+  dosBreakHeld = 0;
   return dosBreakSeen != 0;
 }
 

@@ -1,5 +1,6 @@
-// Every DOS and BIOS service that ZELKSET.COM uses, and nothing else: each a
-// single int 21h, int 15h, int 1Ah or port access in dos/dos_calls.cc. The
+// Every DOS and BIOS service that ZELKSET.COM uses, and nothing else: most a
+// single int 21h, int 10h, int 15h, int 16h, int 1Ah or port access in
+// dos/dos_calls.cc; dosCommit is one call or two, by DOS's version. The
 // console and the settings file above them compile natively as well, against
 // a fake of these calls (tests/dos/dos_fake.cc), which can make any one of
 // them fail.
@@ -30,7 +31,10 @@ int dosOpen(const char* name, int mode);                 // 3Dh
 int dosCreate(const char* name);                         // 3Ch: normal attributes, cut to 0
 int dosRead(int handle, void* bytes, int count);         // 3Fh
 int dosWrite(int handle, const void* bytes, int count);  // 40h
-int dosCommit(int handle);                               // 68h: to the disk
+// To the disk: 68h from DOS 3.3 on; before it, by closing a duplicate of the
+// handle (45h, then 3Eh), which writes the file's buffers and directory entry
+// as a close does and leaves the handle open.
+int dosCommit(int handle);
 int dosClose(int handle);                                // 3Eh
 int dosRename(const char* from, const char* to);         // 56h: fails when to exists
 int dosDelete(const char* name);                         // 41h
@@ -38,14 +42,37 @@ int dosGetAttributes(const char* name);                  // 4300h
 int dosDeviceInfo(int handle);                           // 4400h
 int dosFreeClusters();                                   // 36h: of the current drive
 
-// The console's buffered line input (0Ah), echoing and editing: at most
-// maxChars characters, without the CR of Enter; gives their count.
-int dosReadLine(char* text, int maxChars);
-int dosReadKey();      // 08h: one code, no echo; an extended key gives 0, then its scan code
-bool dosKeyWaiting();  // 0Bh
+// 07h: one code, no echo, and no check for Ctrl-C, which comes as 3; an
+// extended key gives 0, then its scan code; Ctrl-Break gives 3, or 0 and 0.
+int dosReadKey();
+// int 16h 01h: the BIOS has a key waiting. Not DOS's 0Bh, which would act
+// on a Ctrl-C itself.
+bool biosKeyWaiting();
+// int 16h 00h: the next key from the BIOS, its scan code in the high byte
+// and its character in the low one; Ctrl-Break is 0.
+int biosReadKey();
+// The BIOS's Ctrl-Break flag (bit 7 of the byte at 0040:0071), cleared as it
+// is read: set when Ctrl-Break was pressed since it was last cleared. Some
+// DOS consoles hand the BIOS's key for it on as a lone 0, which would
+// otherwise read as the first code of an extended key.
+bool biosTakeBreakFlag();
+// int 10h 0Eh on the page shown: one character to the screen whatever
+// standard output is; CR, LF, BS and BEL act as on a teletype.
+void biosPutChar(char c);
 
-// While held, Ctrl-C and Ctrl-Break do not end the program (int 23h); the
-// release says whether one came in the meantime.
+// The start: asks DOS its version (30h), which dosCommit goes by, clears the
+// BIOS's Ctrl-Break flag, and installs the program's own handlers for the
+// whole run, which DOS takes back at the exit:
+//  - int 23h, called by DOS for a Ctrl-C or Ctrl-Break that it meets during
+//    a call: the speaker silenced, errorlevel 1 at once, or while held, noted
+//    only;
+//  - int 24h, a critical error (a write-protected disk, a drive not ready):
+//    the call fails, so the program reports it, never DOS's "Abort, Retry,
+//    Fail?".
+void dosStartUp();
+
+// While held, a Ctrl-C or Ctrl-Break that DOS meets does not end the program;
+// the release says whether one came in the meantime.
 void dosHoldBreak();
 bool dosReleaseBreak();
 

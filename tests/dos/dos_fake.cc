@@ -173,18 +173,6 @@ int dosDeviceInfo(int handle) {
   return kDosIsDevice | (handle == 0 ? kDosConsoleInput : kDosConsoleOutput);
 }
 
-int dosReadLine(char* text, int maxChars) {
-  std::string line;
-  if (!fakeDos.typedLines.empty()) {
-    line = fakeDos.typedLines.front();
-    fakeDos.typedLines.pop_front();
-  }
-  line = line.substr(0, maxChars);  // DOS beeps at every character beyond
-  fakeDos.calls.push_back("read line " + std::to_string(maxChars));
-  line.copy(text, line.size());
-  return static_cast<int>(line.size());
-}
-
 int dosReadKey() {
   fakeDos.calls.push_back("read key");
   if (fakeDos.keys.empty()) throw FakeDosExit{-1};  // a key wait that would never end
@@ -193,7 +181,22 @@ int dosReadKey() {
   return key;
 }
 
-bool dosKeyWaiting() { return !fakeDos.keys.empty(); }
+bool biosKeyWaiting() { return !fakeDos.keys.empty(); }
+
+int biosReadKey() {
+  int key = dosReadKey();
+  return key == 0 && !fakeDos.keys.empty() ? dosReadKey() << 8 : key;
+}
+
+void biosPutChar(char c) { fakeDos.screen += c; }
+
+bool biosTakeBreakFlag() {
+  bool flag = fakeDos.biosBreakFlag;
+  fakeDos.biosBreakFlag = false;
+  return flag;
+}
+
+void dosStartUp() { fakeDos.calls.push_back("start up"); }
 
 void dosHoldBreak() {
   fakeDos.calls.push_back("hold break");

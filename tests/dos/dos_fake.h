@@ -36,8 +36,12 @@ struct FakeDos {
   bool inputIsConsole = false;      // else a file
   bool outputIsConsole = false;
   std::string output;               // what went to handle 1
-  std::deque<std::string> typedLines;  // for dosReadLine; none left: an empty line
-  std::deque<int> keys;                // for dosReadKey and dosKeyWaiting
+  // The keyboard: codes for dosReadKey, as DOS gives them (an extended key
+  // as 0 and its scan code); biosReadKey takes a code, or 0 and its scan
+  // code, as one key.
+  std::deque<int> keys;
+  std::string screen;  // what went to the screen through the BIOS
+  bool biosBreakFlag = false;
 
   bool breakHeld = false;
   bool breakWhileHeld = false;  // Ctrl-C comes while the break is held
