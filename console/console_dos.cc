@@ -236,6 +236,6 @@ void stopTone() {
   portOut(kSpeakerPort, static_cast<uint8_t>(portIn(kSpeakerPort) & ~kSpeakerGate));
 }
 
-// Nothing to set up: DOS restores the break and critical-error vectors
-// itself when the program ends.
-void startConsole() {}
+// The program's own Ctrl-C, Ctrl-Break and critical-error handling, for the
+// whole run; DOS puts its own back when the program ends.
+void startConsole() { dosStartUp(); }

@@ -247,7 +247,7 @@ TEST_F(DosConsoleTest, ASaveOnAWriteProtectedDiskIsReportedAsFailed) {
     fakeDos.input = input;
     fakeDos.failAt = failAt;
     fakeDos.failCode = kFailedAtInt24h;
-    dosStartUp();
+    startConsole();
     return runSetupMenu();
   };
   ASSERT_EQ(0, run(-1));

@@ -83,7 +83,6 @@ extern "C" void startProgram() {
     dosExit(kNoMemoryStatus);
   }
   for (char* p = __bss_start; p < __bss_end; ++p) *p = 0;
-  dosStartUp();
   for (void (**constructor)() = __init_array_start; constructor < __init_array_end; ++constructor) {
     (*constructor)();
   }
