@@ -149,18 +149,10 @@ int readInput(char* buf, int size) {
 }
 
 void writeOutput(const char* data, int size) {
-  char chunk[2 * kOutputChunk];
-  while (size > 0) {
-    int length;
-    int taken = expandLineEnds(data, size, chunk, sizeof chunk, &length);
-    for (int written = 0; written < length;) {
-      int done = dosWrite(kStdout, chunk + written, length - written);
-      if (done <= 0) return;  // a full disk under redirection takes no more
-      written += done;
-    }
-    data += taken;
-    size -= taken;
-  }
+  // A full disk under redirection takes no more.
+  writeWithCrLf<2 * kOutputChunk>(data, size, [](const char* bytes, int count) {
+    return dosWrite(kStdout, bytes, count);
+  });
 }
 
 bool readLine(char* buf, int size) {

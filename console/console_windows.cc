@@ -279,22 +279,12 @@ int readInput(char* buf, int size) {
 }
 
 void writeOutput(const char* data, int size) {
-  char chunk[2 * kOutputChunk];
-  while (size > 0) {
-    int length;
-    int taken = expandLineEnds(data, size, chunk, sizeof chunk, &length);
-    for (int written = 0; written < length;) {
-      DWORD done = 0;
-      if (!WriteFile(outputHandle, chunk + written, static_cast<DWORD>(length - written), &done,
-                     nullptr) ||
-          done == 0) {
-        return;
-      }
-      written += static_cast<int>(done);
-    }
-    data += taken;
-    size -= taken;
-  }
+  writeWithCrLf<2 * kOutputChunk>(data, size, [](const char* bytes, int count) {
+    DWORD done = 0;
+    return WriteFile(outputHandle, bytes, static_cast<DWORD>(count), &done, nullptr)
+               ? static_cast<int>(done)
+               : 0;
+  });
   // A Ctrl-C that came meanwhile ends the program once this output is out.
   endIfInterrupted(false);
 }
