@@ -34,5 +34,8 @@ echo "-- transcript tests against ZELKSET.COM in DOSBox"
 # Every DOSBox start has a deadline of its own (tests/dos/run_dosbox.sh).
 cmake -S . -B build-dos-host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELK_DOS_SETUP="$PWD/build-dos/ZELKSET.COM"
-cmake --build build-dos-host -j8 --target dos_program_tests
+cmake --build build-dos-host -j8 --target dos_program_tests dos_power_cut_tests
 timeout 600 build-dos-host/dos_program_tests
+
+echo "-- the save with the power cut at each of its writes, in DOSBox"
+timeout 900 build-dos-host/dos_power_cut_tests

@@ -82,10 +82,15 @@ bool commitAndClose(int handle, bool written) {
   return dosClose(handle) >= 0 && written;
 }
 
-// A file whose attributes were cleared, or that is not there.
+// A file that is neither read-only, hidden nor system, or that is not there.
+// Whether it is there is asked first: not every DOS says so when setting
+// attributes fails.
 bool clearAttributes(const char* name) {
-  int result = dosSetAttributes(name, 0);
-  return result >= 0 || result == -kDosFileNotFound;
+  int attributes = dosGetAttributes(name);
+  if (attributes == -kDosFileNotFound) return true;
+  if (attributes < 0) return false;
+  if ((attributes & (kDosReadOnly | kDosHidden | kDosSystem)) == 0) return true;
+  return dosSetAttributes(name, 0) >= 0;
 }
 
 // Whatever attributes a journal was left with, they go first: DOS would not

@@ -68,9 +68,9 @@ TEST(DosEnvFileSave, WritesTheJournalThenRewritesTheFileInPlace) {
   EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), folder());
   EXPECT_EQ(0x26, fakeDos.files["ZELK.ENV"].attributes);
   const std::vector<std::string> expected = {
-      "attributes ZELK.ENV", "free clusters", "set attributes ZELK.$$$ 00", "create ZELK.$$$",
+      "attributes ZELK.ENV", "free clusters", "attributes ZELK.$$$", "create ZELK.$$$",
       "free clusters", "write 184", "commit", "close", "open ZELK.ENV", "write 176", "write 0",
-      "commit", "close", "set attributes ZELK.$$$ 00", "delete ZELK.$$$"};
+      "commit", "close", "attributes ZELK.$$$", "delete ZELK.$$$"};
   EXPECT_EQ(expected, fakeDos.calls);
 }
 

@@ -1,0 +1,244 @@
+// ZELKSET.COM's save in DOSBox with the power cut at each of its writes to
+// a FAT floppy image, before the write and in the middle of it (a library
+// loaded into DOSBox, tests/dos/cut_disk_writes.cc, drops every write to the
+// image from there on). Then a fresh DOSBox starts the program again, which
+// finishes what the save left. Every cut must end with the old or the new
+// settings in ZELK.ENV, no other file, and a file system that fsck.fat finds
+// sound.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "settings/env_file_test_data.h"
+#include "tests/program_runner.h"
+
+namespace {
+
+const std::string kSaveInput = "1\n310\n\n6\ny\n";  // base address 310, then save
+const std::string kStartInput = "6\n";              // to the save question, then the end
+constexpr int kSectorSize = 512;
+
+std::string shellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs command through the shell; its exit status and what it printed.
+int shell(const std::string& command, std::string* output = nullptr) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  int status = pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The tools of dosfstools may live in /sbin, which a user's PATH may lack.
+const std::string kPath = "PATH=\"$PATH:/sbin:/usr/sbin\" ";
+
+std::string freshImage(const std::string& directory, const std::string* envFile) {
+  std::string image = directory + "/DISK.IMG";
+  EXPECT_EQ(0, shell(kPath + "mkfs.fat -C " + shellQuoted(image) + " 1440"));
+  if (envFile) {
+    writeFileBytes(directory + "/ZELK.ENV", *envFile);
+    EXPECT_EQ(0, shell("mcopy -i " + shellQuoted(image) + " " + shellQuoted(directory + "/ZELK.ENV") +
+                       " ::ZELK.ENV"));
+    std::filesystem::remove(directory + "/ZELK.ENV");
+  }
+  return image;
+}
+
+struct Cut {
+  long after = -1;  // writes that reach the image; -1: all
+  int part = 0;     // bytes of the next one that still do
+};
+
+// One DOSBox start: the floppy image in A:, the program and its input and
+// output on C:, so that only the program's file calls write to the image.
+// Every start has its own deadline (tests/dos/run_dosbox.sh). False when
+// DOSBox did not end by itself.
+bool runOnFloppy(const std::string& directory, const std::string& input, Cut cut,
+                 std::string* output) {
+  writeFileBytes(directory + "/IN.TXT", input);
+  std::filesystem::remove(directory + "/OUT.TXT");
+  std::string command = "LD_PRELOAD=" + shellQuoted(CUT_LIBRARY) + " ZELK_CUT_IMAGE=/DISK.IMG" +
+                        " ZELK_CUT_LOG=" + shellQuoted(directory + "/WRITES.LOG") +
+                        " ZELK_CUT_AFTER=" + std::to_string(cut.after) +
+                        " ZELK_CUT_PART=" + std::to_string(cut.part) + " DOSBOX_TIMEOUT=40 " +
+                        shellQuoted(DOSBOX_RUNNER) + " " + shellQuoted(directory) +
+                        " 'IMGMOUNT A C:\\DISK.IMG -t floppy' 'A:'" +
+                        " 'C:\\ZELKSET.COM < C:\\IN.TXT > C:\\OUT.TXT'";
+  bool finished = shell(command) == 0;
+  *output = unixLineEnds(readFileBytes(directory + "/OUT.TXT"));
+  return finished;
+}
+
+int writesLogged(const std::string& directory) {
+  std::istringstream log(readFileBytes(directory + "/WRITES.LOG"));
+  int lines = 0;
+  for (std::string line; std::getline(log, line);) ++lines;
+  return lines;
+}
+
+// The names on the image, and ZELK.ENV's bytes ("" when there is none).
+struct Floppy {
+  std::vector<std::string> names;
+  std::string envFile;
+  bool hasEnvFile = false;
+  int fsckStatus = -1;
+  std::string fsckOutput;
+};
+
+Floppy readFloppy(const std::string& directory) {
+  Floppy floppy;
+  std::string image = shellQuoted(directory + "/DISK.IMG");
+  std::string listing;
+  shell("mdir -b -a -i " + image + " ::", &listing);
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("::/", 0) == 0) floppy.names.push_back(line.substr(3));
+  }
+  std::sort(floppy.names.begin(), floppy.names.end());
+  std::string copy = directory + "/ZELK.GOT";
+  std::filesystem::remove(copy);
+  floppy.hasEnvFile =
+      shell("mcopy -n -i " + image + " ::ZELK.ENV " + shellQuoted(copy)) == 0 &&
+      std::filesystem::exists(copy);
+  if (floppy.hasEnvFile) floppy.envFile = readFileBytes(copy);
+  floppy.fsckStatus = shell(kPath + "fsck.fat -n " + image, &floppy.fsckOutput);
+  return floppy;
+}
+
+// What fsck.fat -n found wrong, less what any cut inside an allocation
+// leaves on FAT, whatever the program: a cluster marked taken that no file
+// holds (the table is written before the directory entry, and a cut between
+// them loses the cluster), and the two copies of the table differing (each is
+// a write of its own). CHKDSK mends both; neither puts a file at risk.
+std::string fsckProblems(const std::string& report) {
+  std::istringstream lines(report);
+  std::string problems;
+  for (std::string line; std::getline(lines, line);) {
+    bool harmless = line.empty() || line.rfind("fsck.fat ", 0) == 0 ||
+                    line.rfind("Reclaimed ", 0) == 0 ||
+                    line == "FATs differ but appear to be intact." || line == "  Using first FAT." ||
+                    line == "Leaving filesystem unchanged." ||
+                    line.find(" files, ") != std::string::npos;
+    if (!harmless) problems += line + "\n";
+  }
+  return problems;
+}
+
+// What one cut came to, for the main thread to judge.
+struct CutResult {
+  Cut cut;
+  bool cutRunFinished = false;
+  bool startFinished = false;
+  std::string startOutput;
+  Floppy floppy;
+};
+
+CutResult cutAndStart(const std::string& directory, const std::string* oldFile, Cut cut) {
+  CutResult result;
+  result.cut = cut;
+  freshImage(directory, oldFile);
+  std::string output;
+  result.cutRunFinished = runOnFloppy(directory, kSaveInput, cut, &output);
+  result.startFinished = runOnFloppy(directory, kStartInput, Cut(), &result.startOutput);
+  result.floppy = readFloppy(directory);
+  return result;
+}
+
+class DosPowerCutTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    for (const std::string& directory : directories) removeDirectory(directory);
+  }
+  // A folder for one DOSBox session, holding ZELKSET.COM.
+  std::string sessionFolder() {
+    std::string directory = makeTempDirectory();
+    directories.push_back(directory);
+    std::filesystem::copy_file(DOS_SETUP_BINARY, directory + "/ZELKSET.COM");
+    return directory;
+  }
+  std::vector<std::string> directories;
+};
+
+TEST_F(DosPowerCutTest, ACutAtAnyWriteOfASaveLeavesTheOldOrTheNewSettings) {
+  const std::string old = workedExampleFile();
+  for (const std::string* oldFile : {&old, static_cast<const std::string*>(nullptr)}) {
+    SCOPED_TRACE(oldFile ? "over a file" : "a first save");
+    // The settings that the save makes, as the native build makes them.
+    std::string native = sessionFolder();
+    if (oldFile) writeFileBytes(native + "/ZELK.ENV", *oldFile);
+    ASSERT_EQ(0, runNativeProgram(native, kSaveInput).exitStatus);
+    const std::string saved = readFileBytes(native + "/ZELK.ENV");
+    ASSERT_EQ(176u, saved.size());
+    ASSERT_NE(old, saved);
+
+    // The save without a cut: how many writes it makes.
+    std::string reference = sessionFolder();
+    freshImage(reference, oldFile);
+    std::string output;
+    ASSERT_TRUE(runOnFloppy(reference, kSaveInput, Cut(), &output));
+    Floppy whole = readFloppy(reference);
+    ASSERT_EQ(saved, whole.envFile);
+    ASSERT_EQ(0, whole.fsckStatus) << whole.fsckOutput;
+    ASSERT_EQ(std::vector<std::string>{"ZELK.ENV"}, whole.names);
+    const int writes = writesLogged(reference);
+    ASSERT_GT(writes, 3);
+
+    // The start that comes after, where nothing was cut: what it prints.
+    std::string expectedStart;
+    ASSERT_TRUE(runOnFloppy(reference, kStartInput, Cut(), &expectedStart));
+    std::string oldStart;
+    std::string untouched = sessionFolder();
+    freshImage(untouched, oldFile);
+    ASSERT_TRUE(runOnFloppy(untouched, kStartInput, Cut(), &oldStart));
+
+    std::vector<Cut> cuts;
+    for (long n = 0; n < writes; ++n) {
+      cuts.push_back(Cut{n, 0});
+      cuts.push_back(Cut{n, kSectorSize / 2});
+    }
+    // DOSBox sessions side by side, a few at a time.
+    constexpr size_t kAtOnce = 4;
+    std::vector<CutResult> results;
+    for (size_t first = 0; first < cuts.size(); first += kAtOnce) {
+      std::vector<std::future<CutResult>> running;
+      for (size_t i = first; i < std::min(cuts.size(), first + kAtOnce); ++i) {
+        std::string directory = sessionFolder();
+        running.push_back(std::async(std::launch::async, cutAndStart, directory, oldFile, cuts[i]));
+      }
+      for (auto& r : running) results.push_back(r.get());
+    }
+    for (const CutResult& r : results) {
+      SCOPED_TRACE("cut after " + std::to_string(r.cut.after) + " writes and " +
+                   std::to_string(r.cut.part) + " bytes of the next");
+      EXPECT_TRUE(r.cutRunFinished) << "DOSBox did not end by itself";
+      EXPECT_TRUE(r.startFinished) << "DOSBox did not end by itself";
+      bool isNew = r.floppy.hasEnvFile && r.floppy.envFile == saved;
+      bool isOld = oldFile ? r.floppy.hasEnvFile && r.floppy.envFile == *oldFile
+                           : !r.floppy.hasEnvFile;
+      EXPECT_TRUE(isNew || isOld) << "ZELK.ENV: " << r.floppy.envFile.size() << " bytes";
+      EXPECT_EQ(isNew ? expectedStart : oldStart, r.startOutput);
+      std::vector<std::string> expectedNames;
+      if (r.floppy.hasEnvFile) expectedNames.push_back("ZELK.ENV");
+      EXPECT_EQ(expectedNames, r.floppy.names);
+      EXPECT_EQ("", fsckProblems(r.floppy.fsckOutput)) << r.floppy.fsckOutput;
+      EXPECT_NE(-1, r.floppy.fsckStatus);
+    }
+  }
+}
+
+}  // namespace
