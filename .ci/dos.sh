@@ -1,7 +1,8 @@
 #!/bin/bash
 # The DOS build: ZELKSET.COM and its floppy image zelkset.img made with
 # clang, ld.lld and mtools, then the transcript tests run against
-# ZELKSET.COM in a headless DOSBox next to the native build. Installs
+# ZELKSET.COM in a headless DOSBox next to the native build, and its save
+# with the power cut at each of its writes to a floppy image. Installs
 # dosbox, mtools and dosfstools from Debian's packages when they are missing
 # and this runs as root; when they cannot be installed, says so and skips
 # (exit status 0).

@@ -241,4 +241,30 @@ TEST_F(DosPowerCutTest, ACutAtAnyWriteOfASaveLeavesTheOldOrTheNewSettings) {
   }
 }
 
+// A journal left read-only and hidden, with bytes that are not whole, goes
+// at the start; the save keeps ZELK.ENV's own hidden and system attributes.
+TEST_F(DosPowerCutTest, ALeftoverJournalTakesNothingFromTheSavedFile) {
+  const std::string old = workedExampleFile();
+  std::string native = sessionFolder();
+  writeFileBytes(native + "/ZELK.ENV", old);
+  ASSERT_EQ(0, runNativeProgram(native, kSaveInput).exitStatus);
+
+  std::string directory = sessionFolder();
+  std::string image = shellQuoted(freshImage(directory, &old));
+  writeFileBytes(directory + "/JOURNAL", "left by a save cut short");
+  ASSERT_EQ(0, shell("mcopy -i " + image + " " + shellQuoted(directory + "/JOURNAL") +
+                     " '::ZELK.$$$'"));
+  ASSERT_EQ(0, shell("mattrib -i " + image + " +r +h '::ZELK.$$$'"));
+  ASSERT_EQ(0, shell("mattrib -i " + image + " +h +s ::ZELK.ENV"));
+  std::string output;
+  ASSERT_TRUE(runOnFloppy(directory, kSaveInput, Cut(), &output));
+  Floppy floppy = readFloppy(directory);
+  EXPECT_EQ(readFileBytes(native + "/ZELK.ENV"), floppy.envFile);
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, floppy.names);
+  EXPECT_EQ(0, floppy.fsckStatus) << floppy.fsckOutput;
+  std::string attributes;
+  shell("mattrib -i " + image + " ::ZELK.ENV", &attributes);
+  EXPECT_NE(std::string::npos, attributes.find(" SH ")) << attributes;
+}
+
 }  // namespace
