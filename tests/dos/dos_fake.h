@@ -23,7 +23,7 @@ struct FakeDosExit {
 struct FakeDos {
   std::map<std::string, FakeDosFile> files;  // by upper-case name, as DOS finds them
   // Calls in order, each as its name and argument: "create ZELK.$$$",
-  // "write 176", "rename ZELK.ENV ZELK$OLD.$$$", "out 61 4f", "wait 200000".
+  // "write 176", "set attributes ZELK.$$$ 00", "out 61 4f", "wait 200000".
   std::vector<std::string> calls;
   int failAt = -1;    // the index in calls that fails
   std::string failCall;  // when not empty, every call logged so fails
