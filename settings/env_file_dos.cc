@@ -34,8 +34,10 @@ constexpr const char* kOldCopyName = "ZELK$OLD.$$$";
 // The journal: kEnvFileSize bytes of which the first `length` are the file's,
 // then a mark, that length, and a CRC-32 of all that precedes it, low byte
 // first. Only a file of exactly kJournalSize bytes whose mark, length and CRC
-// agree is whole: one cut short, or a cluster that still holds another
-// file's bytes, is not.
+// agree, and whose unused bytes are zero, is whole: one cut short, or a
+// cluster that still holds another file's bytes, is not. (A cluster that
+// still holds an earlier journal holds settings that its save had put in
+// ZELK.ENV already.)
 constexpr int kMarkSize = 3;
 constexpr unsigned char kMark[kMarkSize] = {'Z', 'J', 0x1A};
 constexpr int kTrailerSize = kMarkSize + 1 + 4;
