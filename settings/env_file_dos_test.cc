@@ -159,8 +159,10 @@ TEST(DosEnvFileSave, AFullDiskLeavesTheOldFileAndNoJournal) {
   EXPECT_EQ(Folder{}, folder());
 }
 
+// One that the start could not remove, or that came after it.
 TEST(DosEnvFileSave, AJournalLeftReadOnlyAndHiddenIsClearedAndRemoved) {
-  loadedWith({{"ZELK.ENV", kOld}, {"ZELK.$$$", "half"}});
+  loadedWith({{"ZELK.ENV", kOld}});
+  fakeDos.files["ZELK.$$$"].bytes = "half";
   fakeDos.files["ZELK.$$$"].attributes = 0x23;
   fakeDos.files["ZELK.ENV"].attributes = 0x06;
   EXPECT_TRUE(save(kNew));
