@@ -139,24 +139,38 @@ std::string fsckProblems(const std::string& report) {
   return problems;
 }
 
-// What one cut came to, for the main thread to judge.
+// What one series of cuts came to, for the main thread to judge.
 struct CutResult {
-  Cut cut;
-  bool cutRunFinished = false;
-  bool startFinished = false;
+  std::vector<Cut> cuts;
+  bool finished = true;  // every DOSBox ended by itself
   std::string startOutput;
   Floppy floppy;
 };
 
-CutResult cutAndStart(const std::string& directory, const std::string* oldFile, Cut cut) {
+// The save with cuts[0], a start with each later cut, then a start without
+// one, on a fresh image.
+CutResult cutAndStart(const std::string& directory, const std::string* oldFile,
+                      std::vector<Cut> cuts) {
   CutResult result;
-  result.cut = cut;
+  result.cuts = cuts;
   freshImage(directory, oldFile);
   std::string output;
-  result.cutRunFinished = runOnFloppy(directory, kSaveInput, cut, &output);
-  result.startFinished = runOnFloppy(directory, kStartInput, Cut(), &result.startOutput);
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    result.finished &= runOnFloppy(directory, i == 0 ? kSaveInput : kStartInput, cuts[i], &output);
+  }
+  result.finished &= runOnFloppy(directory, kStartInput, Cut(), &result.startOutput);
   result.floppy = readFloppy(directory);
   return result;
+}
+
+std::string describe(const std::vector<Cut>& cuts) {
+  std::string text;
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    text += (i == 0 ? "the save cut after " : ", the next start cut after ") +
+            std::to_string(cuts[i].after) + " writes and " + std::to_string(cuts[i].part) +
+            " bytes of the next";
+  }
+  return text;
 }
 
 class DosPowerCutTest : public testing::Test {
@@ -171,22 +185,18 @@ class DosPowerCutTest : public testing::Test {
     std::filesystem::copy_file(DOS_SETUP_BINARY, directory + "/ZELKSET.COM");
     return directory;
   }
-  std::vector<std::string> directories;
-};
 
-TEST_F(DosPowerCutTest, ACutAtAnyWriteOfASaveLeavesTheOldOrTheNewSettings) {
-  const std::string old = workedExampleFile();
-  for (const std::string* oldFile : {&old, static_cast<const std::string*>(nullptr)}) {
-    SCOPED_TRACE(oldFile ? "over a file" : "a first save");
+  // What a save over oldFile (none: a first save) makes when nothing cuts
+  // it, and what a start prints after it and without it.
+  void learnTheSave(const std::string* oldFile) {
     // The settings that the save makes, as the native build makes them.
     std::string native = sessionFolder();
     if (oldFile) writeFileBytes(native + "/ZELK.ENV", *oldFile);
     ASSERT_EQ(0, runNativeProgram(native, kSaveInput).exitStatus);
-    const std::string saved = readFileBytes(native + "/ZELK.ENV");
+    saved = readFileBytes(native + "/ZELK.ENV");
     ASSERT_EQ(176u, saved.size());
-    ASSERT_NE(old, saved);
+    ASSERT_NE(workedExampleFile(), saved);
 
-    // The save without a cut: how many writes it makes.
     std::string reference = sessionFolder();
     freshImage(reference, oldFile);
     std::string output;
@@ -195,56 +205,120 @@ TEST_F(DosPowerCutTest, ACutAtAnyWriteOfASaveLeavesTheOldOrTheNewSettings) {
     ASSERT_EQ(saved, whole.envFile);
     ASSERT_EQ(0, whole.fsckStatus) << whole.fsckOutput;
     ASSERT_EQ(std::vector<std::string>{"ZELK.ENV"}, whole.names);
-    const int writes = writesLogged(reference);
-    ASSERT_GT(writes, 3);
-
-    // The start that comes after, where nothing was cut: what it prints.
-    std::string expectedStart;
-    ASSERT_TRUE(runOnFloppy(reference, kStartInput, Cut(), &expectedStart));
-    std::string oldStart;
+    saveWrites = writesLogged(reference);
+    ASSERT_GT(saveWrites, 3);
+    ASSERT_TRUE(runOnFloppy(reference, kStartInput, Cut(), &newStart));
     std::string untouched = sessionFolder();
     freshImage(untouched, oldFile);
     ASSERT_TRUE(runOnFloppy(untouched, kStartInput, Cut(), &oldStart));
+  }
 
-    std::vector<Cut> cuts;
-    for (long n = 0; n < writes; ++n) {
-      cuts.push_back(Cut{n, 0});
-      cuts.push_back(Cut{n, kSectorSize / 2});
-    }
-    // DOSBox sessions side by side, a few at a time.
+  // DOSBox sessions side by side, a few at a time.
+  std::vector<CutResult> runAll(const std::string* oldFile,
+                                const std::vector<std::vector<Cut>>& series) {
     constexpr size_t kAtOnce = 4;
     std::vector<CutResult> results;
-    for (size_t first = 0; first < cuts.size(); first += kAtOnce) {
+    for (size_t first = 0; first < series.size(); first += kAtOnce) {
       std::vector<std::future<CutResult>> running;
-      for (size_t i = first; i < std::min(cuts.size(), first + kAtOnce); ++i) {
-        std::string directory = sessionFolder();
-        running.push_back(std::async(std::launch::async, cutAndStart, directory, oldFile, cuts[i]));
+      for (size_t i = first; i < std::min(series.size(), first + kAtOnce); ++i) {
+        running.push_back(
+            std::async(std::launch::async, cutAndStart, sessionFolder(), oldFile, series[i]));
       }
       for (auto& r : running) results.push_back(r.get());
     }
-    for (const CutResult& r : results) {
-      SCOPED_TRACE("cut after " + std::to_string(r.cut.after) + " writes and " +
-                   std::to_string(r.cut.part) + " bytes of the next");
-      EXPECT_TRUE(r.cutRunFinished) << "DOSBox did not end by itself";
-      EXPECT_TRUE(r.startFinished) << "DOSBox did not end by itself";
-      bool isNew = r.floppy.hasEnvFile && r.floppy.envFile == saved;
-      bool isOld = oldFile ? r.floppy.hasEnvFile && r.floppy.envFile == *oldFile
-                           : !r.floppy.hasEnvFile;
-      EXPECT_TRUE(isNew || isOld) << "ZELK.ENV: " << r.floppy.envFile.size() << " bytes";
-      EXPECT_EQ(isNew ? expectedStart : oldStart, r.startOutput);
-      std::vector<std::string> expectedNames;
-      if (r.floppy.hasEnvFile) expectedNames.push_back("ZELK.ENV");
-      EXPECT_EQ(expectedNames, r.floppy.names);
-      EXPECT_EQ("", fsckProblems(r.floppy.fsckOutput)) << r.floppy.fsckOutput;
-      EXPECT_NE(-1, r.floppy.fsckStatus);
+    return results;
+  }
+
+  // The old or the new settings, no other file, and a sound file system.
+  void expectOldOrNew(const CutResult& r, const std::string* oldFile) {
+    SCOPED_TRACE(describe(r.cuts));
+    EXPECT_TRUE(r.finished) << "DOSBox did not end by itself";
+    bool isNew = r.floppy.hasEnvFile && r.floppy.envFile == saved;
+    bool isOld =
+        oldFile ? r.floppy.hasEnvFile && r.floppy.envFile == *oldFile : !r.floppy.hasEnvFile;
+    EXPECT_TRUE(isNew || isOld) << "ZELK.ENV: " << r.floppy.envFile.size() << " bytes";
+    EXPECT_EQ(isNew ? newStart : oldStart, r.startOutput);
+    std::vector<std::string> expectedNames;
+    if (r.floppy.hasEnvFile) expectedNames.push_back("ZELK.ENV");
+    EXPECT_EQ(expectedNames, r.floppy.names);
+    EXPECT_EQ("", fsckProblems(r.floppy.fsckOutput)) << r.floppy.fsckOutput;
+    EXPECT_NE(-1, r.floppy.fsckStatus);
+  }
+
+  std::vector<std::string> directories;
+  std::string saved;  // the new settings
+  int saveWrites = 0;
+  std::string newStart, oldStart;  // what a start prints with each
+};
+
+const std::string kOld = workedExampleFile();
+const std::string* const kOverAFileOrNot[] = {&kOld, nullptr};
+
+TEST_F(DosPowerCutTest, ACutAtAnyWriteOfASaveLeavesTheOldOrTheNewSettings) {
+  for (const std::string* oldFile : kOverAFileOrNot) {
+    SCOPED_TRACE(oldFile ? "over a file" : "a first save");
+    learnTheSave(oldFile);
+    if (HasFatalFailure()) return;
+    std::vector<std::vector<Cut>> series;
+    for (long n = 0; n < saveWrites; ++n) {
+      series.push_back({Cut{n, 0}});
+      series.push_back({Cut{n, kSectorSize / 2}});
     }
+    for (const CutResult& r : runAll(oldFile, series)) expectOldOrNew(r, oldFile);
+  }
+}
+
+// The start that finishes a save writes too, and a cut there leaves what the
+// start after it finishes: for the first and the last cut of the save that
+// leave the journal whole, a cut at each write of the start that follows.
+TEST_F(DosPowerCutTest, ACutWhileAStartFinishesTheSaveIsFinishedByTheNextStart) {
+  for (const std::string* oldFile : kOverAFileOrNot) {
+    SCOPED_TRACE(oldFile ? "over a file" : "a first save");
+    learnTheSave(oldFile);
+    if (HasFatalFailure()) return;
+    // The cuts of the save after which ZELK.$$$ has its full size.
+    std::vector<std::future<bool>> probes;
+    for (long n = 0; n < saveWrites; ++n) {
+      std::string directory = sessionFolder();
+      probes.push_back(std::async(std::launch::async, [directory, oldFile, n] {
+        freshImage(directory, oldFile);
+        std::string output;
+        runOnFloppy(directory, kSaveInput, Cut{n, 0}, &output);
+        std::string journal = directory + "/JOURNAL";
+        return shell("mcopy -n -i " + shellQuoted(directory + "/DISK.IMG") + " '::ZELK.$$$' " +
+                     shellQuoted(journal)) == 0 &&
+               std::filesystem::exists(journal) && std::filesystem::file_size(journal) == 184;
+      }));
+    }
+    std::vector<long> wholeJournal;
+    for (long n = 0; n < saveWrites; ++n) {
+      if (probes[n].get()) wholeJournal.push_back(n);
+    }
+    ASSERT_FALSE(wholeJournal.empty());
+    std::vector<std::vector<Cut>> series;
+    for (long n : {wholeJournal.front(), wholeJournal.back()}) {
+      // How many writes the start makes that finishes this save.
+      std::string directory = sessionFolder();
+      freshImage(directory, oldFile);
+      std::string output;
+      ASSERT_TRUE(runOnFloppy(directory, kSaveInput, Cut{n, 0}, &output));
+      std::filesystem::remove(directory + "/WRITES.LOG");
+      ASSERT_TRUE(runOnFloppy(directory, kStartInput, Cut(), &output));
+      int startWrites = writesLogged(directory);
+      ASSERT_GT(startWrites, 0);
+      for (long m = 0; m < startWrites; ++m) {
+        series.push_back({Cut{n, 0}, Cut{m, 0}});
+        series.push_back({Cut{n, 0}, Cut{m, kSectorSize / 2}});
+      }
+    }
+    for (const CutResult& r : runAll(oldFile, series)) expectOldOrNew(r, oldFile);
   }
 }
 
 // A journal left read-only and hidden, with bytes that are not whole, goes
 // at the start; the save keeps ZELK.ENV's own hidden and system attributes.
 TEST_F(DosPowerCutTest, ALeftoverJournalTakesNothingFromTheSavedFile) {
-  const std::string old = workedExampleFile();
+  const std::string& old = kOld;
   std::string native = sessionFolder();
   writeFileBytes(native + "/ZELK.ENV", old);
   ASSERT_EQ(0, runNativeProgram(native, kSaveInput).exitStatus);
