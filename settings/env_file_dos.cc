@@ -43,6 +43,9 @@ constexpr unsigned char kMark[kMarkSize] = {'Z', 'J', 0x1A};
 constexpr int kTrailerSize = kMarkSize + 1 + 4;
 constexpr int kJournalSize = kEnvFileSize + kTrailerSize;
 
+// Helpers called from several places are kept out of line ([[gnu::noinline]]):
+// inlined, each copy costs room in a program that must fit in 16 KiB.
+
 // True once this run has loaded ZELK.ENV (or made it): only that file may be
 // replaced. A file that was there but could not be loaded holds settings the
 // operator never saw.
@@ -63,7 +66,7 @@ uint32_t crc32(const unsigned char* bytes, int count) {
 }
 
 // Reads until count bytes, the end of the file or an error.
-int readUpTo(int handle, unsigned char* buf, int count, bool* failed) {
+[[gnu::noinline]] int readUpTo(int handle, unsigned char* buf, int count, bool* failed) {
   int got = 0;
   *failed = false;
   while (got < count) {
@@ -79,7 +82,7 @@ bool writeAll(int handle, const unsigned char* bytes, int count) {
   return dosWrite(handle, bytes, count) == count;
 }
 
-bool commitAndClose(int handle, bool written) {
+[[gnu::noinline]] bool commitAndClose(int handle, bool written) {
   written = written && dosCommit(handle) >= 0;
   return dosClose(handle) >= 0 && written;
 }
@@ -87,7 +90,7 @@ bool commitAndClose(int handle, bool written) {
 // A file that is neither read-only, hidden nor system, or that is not there.
 // Whether it is there is asked first: not every DOS says so when setting
 // attributes fails.
-bool clearAttributes(const char* name) {
+[[gnu::noinline]] bool clearAttributes(const char* name) {
   int attributes = dosGetAttributes(name);
   if (attributes == -kDosFileNotFound) return true;
   if (attributes < 0) return false;
@@ -97,7 +100,7 @@ bool clearAttributes(const char* name) {
 
 // Whatever attributes a journal was left with, they go first: DOS would not
 // delete it while it is read-only.
-bool removeFile(const char* name) {
+[[gnu::noinline]] bool removeFile(const char* name) {
   if (!clearAttributes(name)) return false;
   int result = dosDelete(name);
   return result >= 0 || result == -kDosFileNotFound;
@@ -106,7 +109,8 @@ bool removeFile(const char* name) {
 // ZELK.ENV rewritten in place, or made where there is none, with the first
 // length bytes of image. *touched is false when the file was never opened or
 // made, so that it is as it was.
-bool putInEnvFile(const unsigned char* image, int length, bool exists, bool* touched) {
+[[gnu::noinline]] bool putInEnvFile(const unsigned char* image, int length, bool exists,
+                                    bool* touched) {
   *touched = false;
   int handle;
   if (exists) {
@@ -137,7 +141,7 @@ void buildJournal(const unsigned char image[kEnvFileSize], int length,
 
 // ZELK.$$$ whole on the disk and closed, holding the first length bytes of
 // image; on failure it is removed.
-bool writeJournal(const unsigned char image[kEnvFileSize], int length) {
+[[gnu::noinline]] bool writeJournal(const unsigned char image[kEnvFileSize], int length) {
   unsigned char journal[kJournalSize];
   buildJournal(image, length, journal);
   // Not every driver tells a full disk by a short write: DOSBox's FAT images
@@ -177,7 +181,7 @@ enum class Journal {
   notWhole,
 };
 
-Journal readJournal(unsigned char image[kEnvFileSize], int* length) {
+[[gnu::noinline]] Journal readJournal(unsigned char image[kEnvFileSize], int* length) {
   int handle = dosOpen(kJournalName, kDosOpenRead);
   if (handle < 0) return handle == -kDosFileNotFound ? Journal::none : Journal::unknown;
   unsigned char journal[kJournalSize + 1];
@@ -200,6 +204,31 @@ Journal readJournal(unsigned char image[kEnvFileSize], int* length) {
   return Journal::whole;
 }
 
+// Whether name may be a second name on ZELK.ENV's cluster, which a rename of
+// an earlier version's save leaves when the power fails inside it (the new
+// directory entry is written before the old one goes). Removing or cutting
+// such a file would free the cluster that ZELK.ENV still uses. DOS cannot
+// tell whether two names share a cluster; they have the same bytes, and a
+// file with other bytes certainly shares nothing.
+[[gnu::noinline]] bool mayShareTheEnvFilesCluster(const char* name) {
+  unsigned char bytes[2][kJournalSize + 1];
+  int counts[2];
+  const char* names[2] = {name, kEnvFileName};  // mostly there is no such file
+  for (int i = 0; i < 2; ++i) {
+    int handle = dosOpen(names[i], kDosOpenRead);
+    if (handle < 0) return false;
+    bool failed;
+    counts[i] = readUpTo(handle, bytes[i], kJournalSize + 1, &failed);
+    dosClose(handle);
+    if (failed) return true;  // nothing is removed on a doubt
+  }
+  if (counts[0] != counts[1]) return false;
+  for (int i = 0; i < counts[0]; ++i) {
+    if (bytes[0][i] != bytes[1][i]) return false;
+  }
+  return true;
+}
+
 // The first (up to) 176 bytes of the old copy, as a new journal.
 bool journalFromOldCopy() {
   int handle = dosOpen(kOldCopyName, kDosOpenRead);
@@ -218,15 +247,19 @@ bool journalFromOldCopy() {
 //   - from a rename-based save of an earlier version, with ZELK.ENV missing:
 //     a ZELK.$$$ of 176 bytes holds the new settings whole, so they win (it
 //     gets its trailer, then is finished); without it, ZELK$OLD.$$$
-//     holds the old settings and is finished the same way; with ZELK.ENV
+//     holds the old settings, which become a journal; with ZELK.ENV
 //     there, its ZELK.$$$ is removed as not whole and ZELK$OLD.$$$ as an old
-//     copy. Nothing is renamed: a rename cut short leaves two names on one
+//     copy, unless either has ZELK.ENV's very bytes and so may share its
+//     cluster: such a ZELK$OLD.$$$ stays, and such a ZELK.$$$ becomes
+//     ZELK$OLD.$$$ (a rename frees no cluster), out of the way of the save.
+//     Nothing else is renamed: a rename cut short leaves two names on one
 //     cluster.
 // Anything that cannot be done is left for the next start.
 void finishInterruptedSave() {
   int attributes = dosGetAttributes(kEnvFileName);
   if (attributes < 0 && attributes != -kDosFileNotFound) return;
   bool missing = attributes < 0;
+  bool madeNow = missing;  // a ZELK.ENV made here shares no cluster
   unsigned char image[kEnvFileSize];
   int length = 0;
   Journal journal = readJournal(image, &length);
@@ -235,20 +268,29 @@ void finishInterruptedSave() {
     if (!addTrailer(image)) return;
     journal = readJournal(image, &length);
   }
+  if (journal == Journal::oldFormat && mayShareTheEnvFilesCluster(kJournalName)) {
+    if (dosRename(kJournalName, kOldCopyName) < 0) return;
+    journal = Journal::none;
+  }
   if (journal == Journal::oldFormat || journal == Journal::notWhole) {
     if (!removeFile(kJournalName)) return;
     journal = Journal::none;
   }
   if (journal == Journal::none && missing && dosGetAttributes(kOldCopyName) >= 0) {
+    // Once the journal holds the old copy whole, the copy goes first, so
+    // that no start ever finds it beside a ZELK.ENV made from it.
     if (!journalFromOldCopy()) return;
     journal = readJournal(image, &length);
+    if (journal != Journal::whole || !removeFile(kOldCopyName)) return;
   }
   if (journal == Journal::whole) {
     bool touched;
     if (!putInEnvFile(image, length, !missing, &touched) || !removeFile(kJournalName)) return;
     missing = false;
   }
-  if (!missing) removeFile(kOldCopyName);
+  if (!missing && (madeNow || !mayShareTheEnvFilesCluster(kOldCopyName))) {
+    removeFile(kOldCopyName);
+  }
 }
 
 }  // namespace
@@ -275,6 +317,9 @@ bool replaceEnvFile(const unsigned char image[kEnvFileSize]) {
   bool exists = attributes >= 0;
   if (!exists && attributes != -kDosFileNotFound) return false;
   if (exists && (!envFileLoaded || !mayBeWritten(attributes))) return false;
+  // A ZELK.$$$ that the start had to leave, as it may share ZELK.ENV's
+  // cluster, is not written over.
+  if (exists && mayShareTheEnvFilesCluster(kJournalName)) return false;
   if (!writeJournal(image, kEnvFileSize)) return false;
   bool touched;
   if (!putInEnvFile(image, kEnvFileSize, exists, &touched)) {

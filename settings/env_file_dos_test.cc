@@ -68,7 +68,8 @@ TEST(DosEnvFileSave, WritesTheJournalThenRewritesTheFileInPlace) {
   EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), folder());
   EXPECT_EQ(0x26, fakeDos.files["ZELK.ENV"].attributes);
   const std::vector<std::string> expected = {
-      "attributes ZELK.ENV", "free clusters", "attributes ZELK.$$$", "create ZELK.$$$",
+      "attributes ZELK.ENV", "open ZELK.$$$", "free clusters", "attributes ZELK.$$$",
+      "create ZELK.$$$",
       "free clusters", "write 184", "commit", "close", "open ZELK.ENV", "write 176", "write 0",
       "commit", "close", "attributes ZELK.$$$", "delete ZELK.$$$"};
   EXPECT_EQ(expected, fakeDos.calls);
@@ -110,8 +111,10 @@ TEST(DosEnvFileSave, EveryCallFailingInTurnLeavesTheOldOrTheNewSettings) {
       fakeDos.failAt = static_cast<int>(i);
       bool saved = save(kNew);
       Folder afterSave = folder();
-      // Only the removal of the journal may fail once the new settings are in.
-      EXPECT_EQ(i + 2 >= calls.size(), saved);
+      // Only the removal of the journal may fail once the new settings are
+      // in, and the look for a ZELK.$$$ that may share ZELK.ENV's cluster
+      // before anything is written.
+      EXPECT_EQ(i + 2 >= calls.size() || calls[i] == "open ZELK.$$$", saved);
       bool journalWhole = afterSave.count("ZELK.$$$") && afterSave["ZELK.$$$"].size() == 184;
       if (!journalWhole) {
         // No journal to finish: the file is as the save says.
@@ -170,6 +173,16 @@ TEST(DosEnvFileSave, AJournalLeftReadOnlyAndHiddenIsClearedAndRemoved) {
   EXPECT_EQ(0x06, fakeDos.files["ZELK.ENV"].attributes);
 }
 
+// A ZELK.$$$ that may share ZELK.ENV's cluster, left by an earlier
+// version's rename, is neither cut nor removed: that would free the cluster.
+TEST(DosEnvFileSave, NeverWritesOverAJournalThatMayShareTheFilesCluster) {
+  loadedWith({{"ZELK.ENV", kOld}, {"ZELK.$$$", kOld}, {"ZELK$OLD.$$$", kOld}});
+  const Folder before = folder();
+  ASSERT_EQ(3u, before.size());
+  EXPECT_FALSE(save(kNew));
+  EXPECT_EQ(before, folder());
+}
+
 // Settings that the operator never saw are not replaced by the defaults.
 TEST(DosEnvFile, AFileThatWasThereButNotLoadedIsNeverReplaced) {
   for (bool readOnly : {true, false}) {
@@ -221,6 +234,15 @@ TEST(DosEnvFileStart, FinishesOrDropsWhatASaveLeft) {
       {"old scheme: only the old copy", {{"ZELK$OLD.$$$", shortOld}}, {{"ZELK.ENV", shortOld}}},
       {"old scheme: the old copy left behind", {{"ZELK.ENV", kNew}, {"ZELK$OLD.$$$", kOld}},
        {{"ZELK.ENV", kNew}}},
+      // With ZELK.ENV's very bytes, a leftover may be a second name on its
+      // cluster, which a removal would free.
+      {"old scheme: a copy with ZELK.ENV's bytes", {{"ZELK.ENV", kOld}, {"ZELK$OLD.$$$", kOld}},
+       {{"ZELK.ENV", kOld}, {"ZELK$OLD.$$$", kOld}}},
+      {"old scheme: a new file with ZELK.ENV's bytes", {{"ZELK.ENV", kNew}, {"ZELK.$$$", kNew}},
+       {{"ZELK.ENV", kNew}, {"ZELK$OLD.$$$", kNew}}},
+      {"old scheme: both with ZELK.ENV's bytes",
+       {{"ZELK.ENV", kNew}, {"ZELK.$$$", kNew}, {"ZELK$OLD.$$$", kNew}},
+       {{"ZELK.ENV", kNew}, {"ZELK.$$$", kNew}, {"ZELK$OLD.$$$", kNew}}},
       {"nothing left", {{"ZELK.ENV", kOld}}, {{"ZELK.ENV", kOld}}},
   };
   for (const Case& c : cases) {
