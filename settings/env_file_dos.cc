@@ -136,7 +136,9 @@ void buildJournal(const unsigned char image[kEnvFileSize], int length,
   memcpy(trailer, kMark, kMarkSize);
   trailer[kMarkSize] = static_cast<unsigned char>(length);
   uint32_t crc = crc32(journal, kEnvFileSize + kMarkSize + 1);
-  for (int i = 0; i < 4; ++i) trailer[kMarkSize + 1 + i] = static_cast<unsigned char>(crc >> (8 * i));
+  for (int i = 0; i < 4; ++i) {
+    trailer[kMarkSize + 1 + i] = static_cast<unsigned char>(crc >> (8 * i));
+  }
 }
 
 // ZELK.$$$ whole on the disk and closed, holding the first length bytes of

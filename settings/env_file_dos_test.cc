@@ -213,7 +213,8 @@ TEST(DosEnvFileStart, FinishesOrDropsWhatASaveLeft) {
     Folder expected;
   } cases[] = {
       {"a whole journal", {{"ZELK.ENV", kOld}, {"ZELK.$$$", whole}}, {{"ZELK.ENV", kNew}}},
-      {"a whole journal, ZELK.ENV cut short", {{"ZELK.ENV", kNew.substr(0, 60)}, {"ZELK.$$$", whole}},
+      {"a whole journal, ZELK.ENV cut short",
+       {{"ZELK.ENV", kNew.substr(0, 60)}, {"ZELK.$$$", whole}},
        {{"ZELK.ENV", kNew}}},
       {"a whole journal, no ZELK.ENV", {{"ZELK.$$$", whole}}, {{"ZELK.ENV", kNew}}},
       {"a journal cut short", {{"ZELK.ENV", kOld}, {"ZELK.$$$", whole.substr(0, 183)}},
@@ -312,7 +313,8 @@ TEST(DosEnvFileLoad, ReadsTheFileInPiecesAndTellsAReadError) {
       std::vector<std::string> calls = fakeDos.calls;
       startWith({{"ZELK.ENV", c.file}});
       fakeDos.readLimit = c.readLimit;
-      fakeDos.failAt = static_cast<int>(std::find(calls.begin(), calls.end(), "open ZELK.ENV") - calls.begin()) + 2;
+      auto open = std::find(calls.begin(), calls.end(), "open ZELK.ENV");
+      fakeDos.failAt = static_cast<int>(open - calls.begin()) + 2;
     } else {
       fakeDos.failCall = c.failCall;
     }

@@ -52,7 +52,8 @@ std::string freshImage(const std::string& directory, const std::string* envFile)
   EXPECT_EQ(0, shell(kPath + "mkfs.fat -C " + shellQuoted(image) + " 1440"));
   if (envFile) {
     writeFileBytes(directory + "/ZELK.ENV", *envFile);
-    EXPECT_EQ(0, shell("mcopy -i " + shellQuoted(image) + " " + shellQuoted(directory + "/ZELK.ENV") +
+    EXPECT_EQ(0, shell("mcopy -i " + shellQuoted(image) + " " +
+                       shellQuoted(directory + "/ZELK.ENV") +
                        " ::ZELK.ENV"));
     std::filesystem::remove(directory + "/ZELK.ENV");
   }
@@ -131,7 +132,8 @@ std::string fsckProblems(const std::string& report) {
   for (std::string line; std::getline(lines, line);) {
     bool harmless = line.empty() || line.rfind("fsck.fat ", 0) == 0 ||
                     line.rfind("Reclaimed ", 0) == 0 ||
-                    line == "FATs differ but appear to be intact." || line == "  Using first FAT." ||
+                    line == "FATs differ but appear to be intact." ||
+                    line == "  Using first FAT." ||
                     line == "Leaving filesystem unchanged." ||
                     line.find(" files, ") != std::string::npos;
     if (!harmless) problems += line + "\n";
