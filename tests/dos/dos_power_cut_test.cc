@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <sstream>
@@ -341,6 +342,42 @@ TEST_F(DosPowerCutTest, ALeftoverJournalTakesNothingFromTheSavedFile) {
   std::string attributes;
   shell("mattrib -i " + image + " ::ZELK.ENV", &attributes);
   EXPECT_NE(std::string::npos, attributes.find(" SH ")) << attributes;
+}
+
+// A power cut inside a rename of an earlier version's save could leave a
+// second name on ZELK.ENV's cluster. Removing it would free the cluster that
+// ZELK.ENV still uses, so the start keeps it (a ZELK.$$$ moves aside to
+// ZELK$OLD.$$$), and the save leaves that cluster taken.
+TEST_F(DosPowerCutTest, ASecondNameOnTheFilesClusterKeepsTheClusterTaken) {
+  std::string native = sessionFolder();
+  writeFileBytes(native + "/ZELK.ENV", kOld);
+  ASSERT_EQ(0, runNativeProgram(native, kSaveInput).exitStatus);
+  for (const char* twin : {"ZELK    $$$", "ZELK$OLD$$$"}) {
+    SCOPED_TRACE(twin);
+    std::string directory = sessionFolder();
+    std::string image = freshImage(directory, &kOld);
+    {
+      // ZELK.ENV's directory entry, the first of the root folder of a
+      // 1.44 MB floppy (sector 19), copied under the second name.
+      FILE* file = fopen(image.c_str(), "r+b");
+      ASSERT_NE(nullptr, file);
+      constexpr long kRootFolder = 19 * kSectorSize;
+      char entry[32];
+      ASSERT_EQ(0, fseek(file, kRootFolder, SEEK_SET));
+      ASSERT_EQ(1u, fread(entry, sizeof entry, 1, file));
+      memcpy(entry, twin, 11);
+      ASSERT_EQ(0, fseek(file, kRootFolder + 32, SEEK_SET));
+      ASSERT_EQ(1u, fwrite(entry, sizeof entry, 1, file));
+      fclose(file);
+    }
+    std::string output;
+    ASSERT_TRUE(runOnFloppy(directory, kSaveInput, Cut(), &output));
+    Floppy floppy = readFloppy(directory);
+    EXPECT_EQ(readFileBytes(native + "/ZELK.ENV"), floppy.envFile);
+    EXPECT_EQ((std::vector<std::string>{"ZELK$OLD.$$$", "ZELK.ENV"}), floppy.names);
+    EXPECT_NE(std::string::npos, floppy.fsckOutput.find(": 2 files, 1/")) << floppy.fsckOutput;
+    EXPECT_EQ(std::string::npos, floppy.fsckOutput.find("free cluster")) << floppy.fsckOutput;
+  }
 }
 
 }  // namespace
