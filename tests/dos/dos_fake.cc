@@ -53,7 +53,8 @@ bool isReadOnly(const std::string& name) {
   return (fakeDos.files.at(name).attributes & kDosReadOnly) != 0;
 }
 
-// Creating over a hidden or system file fails too, as on some DOS versions.
+// DOS refuses to create over a read-only file; the fake refuses a hidden or
+// system one too, so that a test shows such attributes cleared first.
 bool mayNotBeCreatedOver(const std::string& name) {
   return (fakeDos.files.at(name).attributes & (kDosReadOnly | kDosHidden | kDosSystem)) != 0;
 }
