@@ -2,7 +2,8 @@
 # The DOS build: ZELKSET.COM and its floppy image zelkset.img made with
 # clang, ld.lld and mtools, its release files checked, then the transcript
 # tests run against ZELKSET.COM in a headless DOSBox next to the native
-# build, and the first steps of README.TXT typed in DOSBox. Installs
+# build, its save with the power cut at each of its writes to a floppy
+# image, and the first steps of README.TXT typed in DOSBox. Installs
 # dosbox, mtools and dosfstools from Debian's packages when they are missing
 # and this runs as root; when they cannot be installed, says so and skips
 # (exit status 0).
@@ -35,7 +36,8 @@ test -s build-dos/zelkset.img
 # next to it with the native compiler.
 cmake -S . -B build-dos-host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELK_DOS_SETUP="$PWD/build-dos/ZELKSET.COM" -DZELK_DOS_BUILD="$PWD/build-dos"
-cmake --build build-dos-host -j8 --target dos_package_tests dos_program_tests
+cmake --build build-dos-host -j"$(nproc)" --target dos_package_tests dos_program_tests \
+  dos_power_cut_tests
 
 echo "-- ZELKSET.ZIP, the floppy's files and SHA256SUMS"
 build-dos-host/dos_package_tests
@@ -43,6 +45,9 @@ build-dos-host/dos_package_tests
 echo "-- transcript tests against ZELKSET.COM in DOSBox"
 # Every DOSBox start has a deadline of its own (tests/dos/run_dosbox.sh).
 timeout 600 build-dos-host/dos_program_tests
+
+echo "-- the save with the power cut at each of its writes, in DOSBox"
+timeout 900 build-dos-host/dos_power_cut_tests
 
 echo "-- the first steps of README.TXT in DOSBox, from zelkset.img"
 bash tests/dos/first_steps_test.sh build-dos build-dos-host/zelk-setup

@@ -53,6 +53,7 @@ int dosOpen(const char* name, int mode) {
   return fileCall(static_cast<uint16_t>(0x3D00 | mode), 0, 0, name);
 }
 int dosCreate(const char* name) { return fileCall(0x3C00, 0, 0, name); }
+int dosCreateNew(const char* name) { return fileCall(0x5B00, 0, 0, name); }
 int dosRead(int handle, void* bytes, int count) {
   return fileCall(0x3F00, static_cast<uint32_t>(handle), static_cast<uint32_t>(count), bytes);
 }
@@ -84,6 +85,10 @@ int dosGetAttributes(const char* name) {
   bool failed;
   asm volatile("int $0x21" : "+a"(ax), "=c"(attributes), "=@ccc"(failed) : "d"(name) : "memory");
   return failed ? -static_cast<int>(ax) : attributes;
+}
+
+int dosSetAttributes(const char* name, int attributes) {
+  return fileCall(0x4301, 0, static_cast<uint32_t>(attributes), name);
 }
 
 int dosFreeClusters() {

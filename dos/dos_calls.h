@@ -10,9 +10,12 @@
 
 // DOS's error codes that the program tells apart from the rest.
 constexpr int kDosFileNotFound = 2;
+constexpr int kDosFileExists = 80;  // 5Bh: the name is taken
 
 // File attributes (int 21h 43h).
 constexpr int kDosReadOnly = 0x01;
+constexpr int kDosHidden = 0x02;
+constexpr int kDosSystem = 0x04;
 constexpr int kDosVolumeLabel = 0x08;
 constexpr int kDosDirectory = 0x10;
 
@@ -29,8 +32,9 @@ constexpr int kDosOpenReadWrite = 2;
 // DOS's error code.
 int dosOpen(const char* name, int mode);                 // 3Dh
 int dosCreate(const char* name);                         // 3Ch: normal attributes, cut to 0
+int dosCreateNew(const char* name);                      // 5Bh: fails when name exists
 int dosRead(int handle, void* bytes, int count);         // 3Fh
-int dosWrite(int handle, const void* bytes, int count);  // 40h
+int dosWrite(int handle, const void* bytes, int count);  // 40h: 0 bytes cut the file there
 // To the disk: 68h from DOS 3.3 on; before it, by closing a duplicate of the
 // handle (45h, then 3Eh), which writes the file's buffers and directory entry
 // as a close does and leaves the handle open.
@@ -39,6 +43,7 @@ int dosClose(int handle);                                // 3Eh
 int dosRename(const char* from, const char* to);         // 56h: fails when to exists
 int dosDelete(const char* name);                         // 41h
 int dosGetAttributes(const char* name);                  // 4300h
+int dosSetAttributes(const char* name, int attributes);  // 4301h
 int dosDeviceInfo(int handle);                           // 4400h
 int dosFreeClusters();                                   // 36h: of the current drive
 

@@ -1,7 +1,10 @@
-// The DOS settings-file layer against the fake of its DOS calls: every call
-// of a save failing in turn, a full disk and a read-only file.
+// The DOS settings-file layer against the fake of its DOS calls: the save
+// through its journal with every call failing in turn, what each start
+// finishes of a save cut short, a full disk, and files that were there but
+// not loaded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -11,12 +14,14 @@
 
 namespace {
 
+using Folder = std::map<std::string, std::string>;
+
 const std::string kOld = workedExampleFile();
 const std::string kNew = withRecord(workedExampleFile(), 0, "0310x=base addr");
 
 // The folder as names and bytes, so that a stray file shows.
-std::map<std::string, std::string> folder() {
-  std::map<std::string, std::string> found;
+Folder folder() {
+  Folder found;
   for (const auto& [name, file] : fakeDos.files) found[name] = file.bytes;
   return found;
 }
@@ -27,85 +32,258 @@ bool save(const std::string& bytes) {
   return replaceEnvFile(image);
 }
 
-void startWith(const std::string* oldFile) {
-  resetFakeDos();
-  if (oldFile) fakeDos.files["ZELK.ENV"].bytes = *oldFile;
+// A start of the program: what it loads, or "none".
+std::string start() {
+  unsigned char image[kEnvFileSize];
+  bool readFailed = false;
+  int count = readEnvFileBytes(image, &readFailed);
+  return count < 0 ? "none" : std::string(reinterpret_cast<char*>(image), count);
 }
 
-TEST(DosEnvFileSave, SwapsTheNewFileInAfterItIsWholeOnTheDisk) {
-  startWith(&kOld);
+void startWith(const Folder& files) {
+  resetFakeDos();
+  for (const auto& [name, bytes] : files) fakeDos.files[name].bytes = bytes;
+}
+
+// A folder holding files, loaded as the program does before its save.
+void loadedWith(const Folder& files) {
+  startWith(files);
+  start();
+  fakeDos.calls.clear();
+}
+
+// The journal that a save of bytes leaves when the power fails right after
+// it is whole: the save stopped at the rewrite of ZELK.ENV.
+std::string journalOf(const std::string& bytes) {
+  loadedWith({{"ZELK.ENV", kOld}});
+  fakeDos.failCall = "write 0";  // the cut of ZELK.ENV to its new length
+  save(bytes);
+  return fakeDos.files.at("ZELK.$$$").bytes;
+}
+
+TEST(DosEnvFileSave, WritesTheJournalThenRewritesTheFileInPlace) {
+  loadedWith({{"ZELK.ENV", kOld}});
+  fakeDos.files["ZELK.ENV"].attributes = 0x26;  // hidden and system, kept
   ASSERT_TRUE(save(kNew));
-  EXPECT_EQ((std::map<std::string, std::string>{{"ZELK.ENV", kNew}}), folder());
+  EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), folder());
+  EXPECT_EQ(0x26, fakeDos.files["ZELK.ENV"].attributes);
   const std::vector<std::string> expected = {
-      "attributes ZELK.ENV", "free clusters", "create ZELK.$$$", "write 176", "commit", "close",
-      "delete ZELK$OLD.$$$", "rename ZELK.ENV ZELK$OLD.$$$", "rename ZELK.$$$ ZELK.ENV",
-      "delete ZELK$OLD.$$$"};
+      "attributes ZELK.ENV", "open ZELK.$$$", "free clusters", "attributes ZELK.$$$",
+      "create ZELK.$$$",
+      "free clusters", "write 184", "commit", "close", "open ZELK.ENV", "write 176", "write 0",
+      "commit", "close", "attributes ZELK.$$$", "delete ZELK.$$$"};
   EXPECT_EQ(expected, fakeDos.calls);
 }
 
-TEST(DosEnvFileSave, EveryCallFailingInTurnLeavesTheOldFileAndNoNewOne) {
-  for (const std::string* oldFile : {&kOld, static_cast<const std::string*>(nullptr)}) {
-    SCOPED_TRACE(oldFile ? "over a file" : "no file yet");
-    startWith(oldFile);
+TEST(DosEnvFileSave, AFirstSaveMakesTheFileOnlyWhereNoneIs) {
+  loadedWith({});
+  ASSERT_TRUE(save(kNew));
+  EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), folder());
+  EXPECT_EQ(1u, fakeDosCallsStartingWith("create new ZELK.ENV").size());
+
+  // A file that appears between the load and the save is not replaced.
+  loadedWith({});
+  fakeDos.files["ZELK.ENV"].bytes = "theirs";
+  EXPECT_FALSE(save(kNew));
+  EXPECT_EQ((Folder{{"ZELK.ENV", "theirs"}}), folder());
+
+  // A loaded file that is gone by the save is made anew.
+  loadedWith({{"ZELK.ENV", kOld}});
+  fakeDos.files.erase("ZELK.ENV");
+  EXPECT_TRUE(save(kNew));
+  EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), folder());
+}
+
+// A power cut or a failing disk at any call: the save says whether the new
+// settings are in, the old ones stand where it says not (at the latest once
+// the next start has finished the journal), and that start leaves no other
+// file.
+TEST(DosEnvFileSave, EveryCallFailingInTurnLeavesTheOldOrTheNewSettings) {
+  for (bool overAFile : {true, false}) {
+    SCOPED_TRACE(overAFile ? "over a file" : "no file yet");
+    const Folder before = overAFile ? Folder{{"ZELK.ENV", kOld}} : Folder{};
+    loadedWith(before);
     ASSERT_TRUE(save(kNew));
     const std::vector<std::string> calls = fakeDos.calls;
     for (size_t i = 0; i < calls.size(); ++i) {
       SCOPED_TRACE(calls[i]);
-      startWith(oldFile);
+      loadedWith(before);
       fakeDos.failAt = static_cast<int>(i);
       bool saved = save(kNew);
-      std::map<std::string, std::string> expected;
-      if (oldFile) expected["ZELK.ENV"] = *oldFile;
-      // Only removing the old copy may fail once the new settings are in.
-      if (calls[i].rfind("delete ZELK$OLD", 0) == 0) {
-        EXPECT_TRUE(saved);
-        expected["ZELK.ENV"] = kNew;
-        if (i + 1 == calls.size()) expected["ZELK$OLD.$$$"] = kOld;
-      } else {
-        EXPECT_FALSE(saved);
+      Folder afterSave = folder();
+      // Only the removal of the journal may fail once the new settings are
+      // in, and the look for a ZELK.$$$ that may share ZELK.ENV's cluster
+      // before anything is written.
+      EXPECT_EQ(i + 2 >= calls.size() || calls[i] == "open ZELK.$$$", saved);
+      bool journalWhole = afterSave.count("ZELK.$$$") && afterSave["ZELK.$$$"].size() == 184;
+      if (!journalWhole) {
+        // No journal to finish: the file is as the save says.
+        afterSave.erase("ZELK.$$$");
+        EXPECT_EQ(saved ? (Folder{{"ZELK.ENV", kNew}}) : before, afterSave);
       }
-      EXPECT_EQ(expected, folder());
+      fakeDos.failAt = -1;
+      start();
+      Folder after = folder();
+      EXPECT_TRUE(after == before || after == (Folder{{"ZELK.ENV", kNew}}));
+      if (saved || journalWhole) {
+        EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), after);
+      }
     }
   }
 }
 
-TEST(DosEnvFileSave, AFullDiskLeavesTheOldFile) {
-  for (int room : {0, 100, 175}) {
-    SCOPED_TRACE(room);
-    startWith(&kOld);
-    fakeDos.writeLimit = room;
+TEST(DosEnvFileSave, AFullDiskLeavesTheOldFileAndNoJournal) {
+  struct Case {
+    const char* what;
+    int room;           // bytes the disk takes
+    int freeClusters;
+    int clustersPerCreate;
+  } cases[] = {
+      {"no room at all", 0, 100, 0},
+      {"room for part of the journal", 100, 100, 0},
+      // Drivers that take what they have no room for: no cluster must be
+      // free before the journal is made, or after its name took the last.
+      {"no cluster free", -1, 0, 0},
+      {"the journal's name takes the last cluster", -1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    loadedWith({{"ZELK.ENV", kOld}});
+    fakeDos.writeLimit = c.room;
+    fakeDos.freeClusters = c.freeClusters;
+    fakeDos.clustersPerCreate = c.clustersPerCreate;
     EXPECT_FALSE(save(kNew));
-    EXPECT_EQ((std::map<std::string, std::string>{{"ZELK.ENV", kOld}}), folder());
+    EXPECT_EQ((Folder{{"ZELK.ENV", kOld}}), folder());
+  }
+  // A first save needs a cluster for the new file beside the journal's.
+  loadedWith({});
+  fakeDos.freeClusters = 1;
+  EXPECT_FALSE(save(kNew));
+  EXPECT_EQ(Folder{}, folder());
+}
+
+// One that the start could not remove, or that came after it.
+TEST(DosEnvFileSave, AJournalLeftReadOnlyAndHiddenIsClearedAndRemoved) {
+  loadedWith({{"ZELK.ENV", kOld}});
+  fakeDos.files["ZELK.$$$"].bytes = "half";
+  fakeDos.files["ZELK.$$$"].attributes = 0x23;
+  fakeDos.files["ZELK.ENV"].attributes = 0x06;
+  EXPECT_TRUE(save(kNew));
+  EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), folder());
+  EXPECT_EQ(0x06, fakeDos.files["ZELK.ENV"].attributes);
+}
+
+// A ZELK.$$$ that may share ZELK.ENV's cluster, left by an earlier
+// version's rename, is neither cut nor removed: that would free the cluster.
+TEST(DosEnvFileSave, NeverWritesOverAJournalThatMayShareTheFilesCluster) {
+  loadedWith({{"ZELK.ENV", kOld}, {"ZELK.$$$", kOld}, {"ZELK$OLD.$$$", kOld}});
+  const Folder before = folder();
+  ASSERT_EQ(3u, before.size());
+  EXPECT_FALSE(save(kNew));
+  EXPECT_EQ(before, folder());
+}
+
+// Settings that the operator never saw are not replaced by the defaults.
+TEST(DosEnvFile, AFileThatWasThereButNotLoadedIsNeverReplaced) {
+  for (bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "the open fails");
+    startWith({{"ZELK.ENV", kOld}});
+    if (readOnly) fakeDos.files["ZELK.ENV"].attributes = 0x21;
+    if (!readOnly) fakeDos.failCall = "open ZELK.ENV";
+    EXPECT_EQ("none", start());
+    fakeDos.failCall.clear();
+    EXPECT_FALSE(save(kNew));
+    EXPECT_EQ((Folder{{"ZELK.ENV", kOld}}), folder());
+    EXPECT_EQ(readOnly ? 0x21 : 0x20, fakeDos.files["ZELK.ENV"].attributes);
   }
 }
 
-// Some drivers say they wrote what a full disk had no room for; with no
-// cluster free the save must not start.
-TEST(DosEnvFileSave, ADiskWithoutAFreeClusterLeavesTheOldFile) {
-  startWith(&kOld);
-  fakeDos.freeClusters = 0;
-  EXPECT_FALSE(save(kNew));
-  EXPECT_EQ((std::map<std::string, std::string>{{"ZELK.ENV", kOld}}), folder());
-  EXPECT_TRUE(fakeDosCallsStartingWith("create").empty());
+// What a start makes of the files that a save cut short left, before it
+// loads ZELK.ENV; rename-based saves of earlier versions left ZELK$OLD.$$$
+// and a ZELK.$$$ of 176 bytes.
+TEST(DosEnvFileStart, FinishesOrDropsWhatASaveLeft) {
+  const std::string whole = journalOf(kNew);
+  ASSERT_EQ(184u, whole.size());
+  std::string badCheck = whole;
+  badCheck[10] ^= 1;
+  const std::string shortOld = kOld.substr(0, 100);
+  struct Case {
+    const char* what;
+    Folder files;
+    Folder expected;
+  } cases[] = {
+      {"a whole journal", {{"ZELK.ENV", kOld}, {"ZELK.$$$", whole}}, {{"ZELK.ENV", kNew}}},
+      {"a whole journal, ZELK.ENV cut short",
+       {{"ZELK.ENV", kNew.substr(0, 60)}, {"ZELK.$$$", whole}},
+       {{"ZELK.ENV", kNew}}},
+      {"a whole journal, no ZELK.ENV", {{"ZELK.$$$", whole}}, {{"ZELK.ENV", kNew}}},
+      {"a journal cut short", {{"ZELK.ENV", kOld}, {"ZELK.$$$", whole.substr(0, 183)}},
+       {{"ZELK.ENV", kOld}}},
+      {"an empty journal", {{"ZELK.ENV", kOld}, {"ZELK.$$$", ""}}, {{"ZELK.ENV", kOld}}},
+      {"a journal whose check fails", {{"ZELK.ENV", kOld}, {"ZELK.$$$", badCheck}},
+       {{"ZELK.ENV", kOld}}},
+      {"a journal of zeros", {{"ZELK.ENV", kOld}, {"ZELK.$$$", std::string(184, '\0')}},
+       {{"ZELK.ENV", kOld}}},
+      {"a journal longer than whole", {{"ZELK.ENV", kOld}, {"ZELK.$$$", whole + "x"}},
+       {{"ZELK.ENV", kOld}}},
+      {"old scheme: cut before the swap",
+       {{"ZELK.ENV", kOld}, {"ZELK.$$$", kNew}}, {{"ZELK.ENV", kOld}}},
+      {"old scheme: cut between the renames",
+       {{"ZELK$OLD.$$$", kOld}, {"ZELK.$$$", kNew}}, {{"ZELK.ENV", kNew}}},
+      {"old scheme: cut between the renames, a new file cut short",
+       {{"ZELK$OLD.$$$", kOld}, {"ZELK.$$$", kNew.substr(0, 90)}}, {{"ZELK.ENV", kOld}}},
+      {"old scheme: only the old copy", {{"ZELK$OLD.$$$", shortOld}}, {{"ZELK.ENV", shortOld}}},
+      {"old scheme: the old copy left behind", {{"ZELK.ENV", kNew}, {"ZELK$OLD.$$$", kOld}},
+       {{"ZELK.ENV", kNew}}},
+      // With ZELK.ENV's very bytes, a leftover may be a second name on its
+      // cluster, which a removal would free.
+      {"old scheme: a copy with ZELK.ENV's bytes", {{"ZELK.ENV", kOld}, {"ZELK$OLD.$$$", kOld}},
+       {{"ZELK.ENV", kOld}, {"ZELK$OLD.$$$", kOld}}},
+      {"old scheme: a new file with ZELK.ENV's bytes", {{"ZELK.ENV", kNew}, {"ZELK.$$$", kNew}},
+       {{"ZELK.ENV", kNew}, {"ZELK$OLD.$$$", kNew}}},
+      {"old scheme: both with ZELK.ENV's bytes",
+       {{"ZELK.ENV", kNew}, {"ZELK.$$$", kNew}, {"ZELK$OLD.$$$", kNew}},
+       {{"ZELK.ENV", kNew}, {"ZELK.$$$", kNew}, {"ZELK$OLD.$$$", kNew}}},
+      {"nothing left", {{"ZELK.ENV", kOld}}, {{"ZELK.ENV", kOld}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startWith(c.files);
+    for (auto& [name, file] : fakeDos.files) {
+      if (name != "ZELK.ENV") file.attributes = 0x23;  // read-only and hidden: cleared
+    }
+    EXPECT_EQ(c.expected.at("ZELK.ENV"), start());
+    EXPECT_EQ(c.expected, folder());
+  }
 }
 
-TEST(DosEnvFileSave, AnOldCopyLeftByAnInterruptedSwapMakesWayForTheNext) {
-  startWith(&kOld);
-  fakeDos.files["ZELK$OLD.$$$"].bytes = "older";
-  fakeDos.files["ZELK.$$$"].bytes = "half";
-  EXPECT_TRUE(save(kNew));
-  EXPECT_EQ((std::map<std::string, std::string>{{"ZELK.ENV", kNew}}), folder());
-}
-
-TEST(DosEnvFile, AReadOnlyFileIsNotFoundAndNeverReplaced) {
-  startWith(&kOld);
-  fakeDos.files["ZELK.ENV"].attributes = 0x21;
-  unsigned char image[kEnvFileSize];
-  bool readFailed = false;
-  EXPECT_EQ(-1, readEnvFileBytes(image, &readFailed));
-  EXPECT_FALSE(save(kNew));
-  EXPECT_EQ((std::map<std::string, std::string>{{"ZELK.ENV", kOld}}), folder());
-  EXPECT_EQ(0x21, fakeDos.files["ZELK.ENV"].attributes);
+// A start cut short, or one whose disk fails, leaves what the next start
+// finishes all the same.
+TEST(DosEnvFileStart, EveryCallFailingInTurnIsFinishedByTheNextStart) {
+  const std::string whole = journalOf(kNew);
+  const Folder cases[] = {
+      {{"ZELK.ENV", kOld}, {"ZELK.$$$", whole}},
+      {{"ZELK.$$$", whole}},
+      {{"ZELK$OLD.$$$", kOld}, {"ZELK.$$$", kNew}},
+      {{"ZELK$OLD.$$$", kOld}},
+  };
+  for (const Folder& files : cases) {
+    SCOPED_TRACE(&files - cases);
+    startWith(files);
+    start();
+    const Folder finished = folder();
+    ASSERT_EQ(1u, finished.size());
+    const std::vector<std::string> calls = fakeDos.calls;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      SCOPED_TRACE(calls[i]);
+      startWith(files);
+      fakeDos.failAt = static_cast<int>(i);
+      start();
+      fakeDos.failAt = -1;
+      start();
+      EXPECT_EQ(finished, folder());
+    }
+  }
 }
 
 TEST(DosEnvFileLoad, ReadsTheFileInPiecesAndTellsAReadError) {
@@ -113,23 +291,33 @@ TEST(DosEnvFileLoad, ReadsTheFileInPiecesAndTellsAReadError) {
     const char* what;
     std::string file;
     int readLimit;
-    int failAt;  // index of the failing call: attributes, open, read, ...
+    const char* failCall;
     int count;
     bool readFailed;
   };
   const Case cases[] = {
-      {"whole", kOld, 0, -1, 176, false},
-      {"eleven bytes a read", kOld, 11, -1, 176, false},
-      {"longer than 176 bytes", kOld + "more", 0, -1, 176, false},
-      {"cut short", kOld.substr(0, 140), 0, -1, 140, false},
-      {"the second read fails", kOld, 100, 3, 100, true},
-      {"the open fails", kOld, 0, 1, -1, false},
+      {"whole", kOld, 0, "", 176, false},
+      {"eleven bytes a read", kOld, 11, "", 176, false},
+      {"longer than 176 bytes", kOld + "more", 0, "", 176, false},
+      {"cut short", kOld.substr(0, 140), 0, "", 140, false},
+      {"the second read fails", kOld, 100, "read", 100, true},
+      {"the open fails", kOld, 0, "open ZELK.ENV", -1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    startWith(&c.file);
+    startWith({{"ZELK.ENV", c.file}});
     fakeDos.readLimit = c.readLimit;
-    fakeDos.failAt = c.failAt;
+    if (std::string(c.failCall) == "read") {
+      // The second read of the file, found by a start that fails nowhere.
+      start();
+      std::vector<std::string> calls = fakeDos.calls;
+      startWith({{"ZELK.ENV", c.file}});
+      fakeDos.readLimit = c.readLimit;
+      auto open = std::find(calls.begin(), calls.end(), "open ZELK.ENV");
+      fakeDos.failAt = static_cast<int>(open - calls.begin()) + 2;
+    } else {
+      fakeDos.failCall = c.failCall;
+    }
     unsigned char image[kEnvFileSize];
     bool readFailed = false;
     int count = readEnvFileBytes(image, &readFailed);

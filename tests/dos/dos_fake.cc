@@ -31,7 +31,7 @@ std::string upper(const char* name) {
 // Logs the call; true when it is the one to fail.
 bool failsNow(const std::string& call) {
   fakeDos.calls.push_back(call);
-  return static_cast<int>(fakeDos.calls.size()) - 1 == fakeDos.failAt;
+  return static_cast<int>(fakeDos.calls.size()) - 1 == fakeDos.failAt || call == fakeDos.failCall;
 }
 
 int failure() { return -fakeDos.failCode; }
@@ -51,6 +51,12 @@ int openHandle(const std::string& name, bool writable) {
 
 bool isReadOnly(const std::string& name) {
   return (fakeDos.files.at(name).attributes & kDosReadOnly) != 0;
+}
+
+// DOS refuses to create over a read-only file; the fake refuses a hidden or
+// system one too, so that a test shows such attributes cleared first.
+bool mayNotBeCreatedOver(const std::string& name) {
+  return (fakeDos.files.at(name).attributes & (kDosReadOnly | kDosHidden | kDosSystem)) != 0;
 }
 
 }  // namespace
@@ -80,7 +86,17 @@ int dosOpen(const char* name, int mode) {
 int dosCreate(const char* name) {
   std::string key = upper(name);
   if (failsNow("create " + key)) return failure();
-  if (fakeDos.files.count(key) && isReadOnly(key)) return -kAccessDenied;
+  if (fakeDos.files.count(key) && mayNotBeCreatedOver(key)) return -kAccessDenied;
+  if (!fakeDos.files.count(key)) fakeDos.freeClusters -= fakeDos.clustersPerCreate;
+  fakeDos.files[key] = FakeDosFile();
+  return openHandle(key, true);
+}
+
+int dosCreateNew(const char* name) {
+  std::string key = upper(name);
+  if (failsNow("create new " + key)) return failure();
+  if (fakeDos.files.count(key)) return -kDosFileExists;
+  fakeDos.freeClusters -= fakeDos.clustersPerCreate;
   fakeDos.files[key] = FakeDosFile();
   return openHandle(key, true);
 }
@@ -112,12 +128,17 @@ int dosWrite(int handle, const void* bytes, int count) {
     return count;
   }
   if (!handles.count(handle) || !handles[handle].writable) return -kAccessDenied;
+  OpenFile& file = handles[handle];
+  std::string& target = fakeDos.files[file.name].bytes;
+  if (count == 0) {  // cuts the file at the position, or extends it there
+    target.resize(file.position);
+    return 0;
+  }
   if (fakeDos.writeLimit >= 0) {
     count = std::min(count, fakeDos.writeLimit);
     fakeDos.writeLimit -= count;
   }
-  OpenFile& file = handles[handle];
-  std::string& target = fakeDos.files[file.name].bytes;
+  if (target.empty() && count > 0) --fakeDos.freeClusters;  // every file fits in one
   target.replace(file.position, std::min<std::string::size_type>(count, target.size() - file.position),
                  data, count);
   file.position += count;
@@ -155,6 +176,7 @@ int dosDelete(const char* name) {
   if (failsNow("delete " + key)) return failure();
   if (!fakeDos.files.count(key)) return -kDosFileNotFound;
   if (isReadOnly(key)) return -kAccessDenied;
+  if (!fakeDos.files[key].bytes.empty()) ++fakeDos.freeClusters;
   fakeDos.files.erase(key);
   return 0;
 }
@@ -164,6 +186,14 @@ int dosGetAttributes(const char* name) {
   if (failsNow("attributes " + key)) return failure();
   if (!fakeDos.files.count(key)) return -kDosFileNotFound;
   return fakeDos.files[key].attributes;
+}
+
+int dosSetAttributes(const char* name, int attributes) {
+  std::string key = upper(name);
+  if (failsNow("set attributes " + key + " " + hex2(attributes))) return failure();
+  if (!fakeDos.files.count(key)) return -kDosFileNotFound;
+  fakeDos.files[key].attributes = attributes;
+  return 0;
 }
 
 int dosDeviceInfo(int handle) {

@@ -23,12 +23,14 @@ struct FakeDosExit {
 struct FakeDos {
   std::map<std::string, FakeDosFile> files;  // by upper-case name, as DOS finds them
   // Calls in order, each as its name and argument: "create ZELK.$$$",
-  // "write 176", "rename ZELK.ENV ZELK$OLD.$$$", "out 61 4f", "wait 200000".
+  // "write 176", "set attributes ZELK.$$$ 00", "out 61 4f", "wait 200000".
   std::vector<std::string> calls;
   int failAt = -1;    // the index in calls that fails
+  std::string failCall;  // when not empty, every call logged so fails
   int failCode = 5;   // with this DOS error code (5: access denied)
   int writeLimit = -1;  // when not -1, the disk takes at most this many bytes in all
-  int freeClusters = 100;  // what dosFreeClusters says
+  int freeClusters = 100;  // what dosFreeClusters says; a file takes one with its first byte
+  int clustersPerCreate = 0;  // what making a name takes for the directory
 
   std::string input;  // standard input's bytes
   std::string::size_type inputTaken = 0;
