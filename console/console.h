@@ -1,6 +1,15 @@
-// What the dialogue needs from the text console, the keyboard and the speaker.
-// console_posix.cc serves a terminal, a pipe or a file; console_script.cc plays
-// queued input for tests. Each executable links exactly one of them.
+// The console's seam: what the dialogue needs from the text console, the
+// keyboard and the speaker. Each executable links exactly one console, picked
+// in CMakeLists.txt:
+//   console/console_posix.cc    a terminal, a pipe or a file (Linux)
+//   console/console_windows.cc  the Windows console, a pipe or a file
+//   console/console_dos.cc      the DOS console, a file or a device
+//   tests/console_script.cc     queued input and recorded output, for tests
+// A console supplies every function declared here except printText,
+// writeChar, flushOutput, reserveOutput and printFixedText (the shared output
+// buffer, console/output_buffer.cc), and besides them the two raw transfers
+// that the shared buffers call: readInput (console/input_buffer.h) and
+// writeOutput (console/output_buffer.h).
 #pragma once
 
 #include <cstring>
@@ -47,8 +56,10 @@ int readKey();
 bool keyWaiting();  // never waits
 
 // True once line input has ended; every later line read meets it too. Key
-// reads end with it, except at a terminal, where Ctrl-D ends only the lines
-// and the save question still waits for a key.
+// reads end with it, except where the operator ended the lines at the
+// keyboard: Ctrl-D at a terminal, Ctrl-Z then Enter at the Windows and the
+// DOS console end only the lines, and the save question still waits for a
+// key.
 bool inputEnded();
 
 // Standard output is a terminal or console, which acts on control characters

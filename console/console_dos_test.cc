@@ -12,9 +12,9 @@
 #include "console/prompts.h"
 #include "dos/dos_calls.h"
 #include "menu/setup_menu.h"
-#include "settings/env_file_test_data.h"
 #include "settings/env_settings.h"
 #include "tests/dos/dos_fake.h"
+#include "tests/sample_files.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Standard input as one buffer that line reads and key reads share, so no byte
-// is lost or read twice between them. Every console uses it for input that is
-// not a keyboard (a pipe or a file), and the terminal uses it for its lines.
+// is lost or read twice between them. Every console reads its lines through
+// it: a pipe or a file as they stand, and the keyboard's lines as the
+// console's own line input gives them; key reads take what a line read left
+// first.
 #pragma once
 
 // A line ends at LF or CR LF; neither is kept. NUL ends the text, and whatever

@@ -1,5 +1,6 @@
 // Standard output, collected so that each wait for input costs one write.
-// printText, writeChar and flushOutput (console.h) live here for every console.
+// printText, writeChar, flushOutput and reserveOutput (console.h) live here
+// for every console; each console supplies writeOutput.
 #pragma once
 
 // Supplied by the console of each system: write all of data, ignoring errors

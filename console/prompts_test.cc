@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/console_script.h"
+#include "tests/console_script.h"
 
 namespace {
 

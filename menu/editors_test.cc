@@ -6,8 +6,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/console_script.h"
 #include "settings/env_settings.h"
+#include "tests/console_script.h"
 #include "tests/screens.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "console/console_script.h"
 #include "settings/env_settings.h"
+#include "tests/console_script.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "console/console_script.h"
 #include "settings/env_settings.h"
+#include "tests/console_script.h"
 #include "tests/screens.h"
 #include "tests/test_files.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "settings/env_file_io.h"
-#include "settings/env_file_test_data.h"
 #include "tests/dos/dos_fake.h"
+#include "tests/sample_files.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "settings/env_file.h"
-#include "settings/env_file_test_data.h"
 #include "settings/env_settings.h"
+#include "tests/sample_files.h"
 #include "tests/test_files.h"
 
 namespace {

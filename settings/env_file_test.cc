@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/env_file_test_data.h"
 #include "settings/env_settings.h"
+#include "tests/sample_files.h"
 #include "tests/test_files.h"
 
 namespace {

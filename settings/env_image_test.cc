@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "settings/env_file_test_data.h"
 #include "settings/env_settings.h"
+#include "tests/sample_files.h"
 
 namespace {
 

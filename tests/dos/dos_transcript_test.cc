@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/env_file_test_data.h"
 #include "tests/program_runner.h"
+#include "tests/sample_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/console_script.h"
+#include "tests/console_script.h"
 
 #include "console/console.h"
 #include "console/input_buffer.h"
