@@ -5,11 +5,12 @@
 //   console/console_windows.cc  the Windows console, a pipe or a file
 //   console/console_dos.cc      the DOS console, a file or a device
 //   tests/console_script.cc     queued input and recorded output, for tests
-// A console supplies every function declared here except printText,
-// writeChar, flushOutput, reserveOutput and printFixedText (the shared output
-// buffer, console/output_buffer.cc), and besides them the two raw transfers
-// that the shared buffers call: readInput (console/input_buffer.h) and
-// writeOutput (console/output_buffer.h).
+// A console supplies every function declared here except the output's
+// (printText, writeChar, flushOutput, reserveOutput and printFixedText, in
+// console/output_buffer.cc) and readKey and keyWaiting (console/input_buffer.cc),
+// and besides them what those shared buffers call: readInput, readSystemKey
+// and systemKeyWaiting (console/input_buffer.h) and writeOutput
+// (console/output_buffer.h).
 #pragma once
 
 #include <cstring>

@@ -163,9 +163,7 @@ bool readLine(char* buf, int size) {
 // At the console a key is waited for even after the operator ended line
 // input, so that the save question is still answered. An extended key's scan
 // code is read together with its 0.
-int readKey() {
-  flushOutput();
-  if (scanCodeHeld()) return takeScanCode();
+int readSystemKey() {
   if (!inputIsConsole() || bufferedInputCount() > 0) return takeByte();
   int scanCode;
   int key = readConsoleKey(&scanCode);
@@ -173,8 +171,7 @@ int readKey() {
   return key;
 }
 
-bool keyWaiting() {
-  if (scanCodeHeld()) return true;
+bool systemKeyWaiting() {
   if (!inputIsConsole()) return false;
   return bufferedInputCount() > 0 || biosKeyWaiting();
 }

@@ -259,17 +259,14 @@ bool readLine(char* buf, int size) {
   return got;
 }
 
-int readKey() {
-  flushOutput();
-  if (scanCodeHeld()) return takeScanCode();
+int readSystemKey() {
   if (!inputIsTerminal) return takeByte();
   enterMode(TerminalMode::kKey);
   int key = takeByte();
   return key == kEscapeKey ? readEscapeKey() : key;
 }
 
-bool keyWaiting() {
-  if (scanCodeHeld()) return true;
+bool systemKeyWaiting() {
   // A terminal that hung up polls as readable for ever; flushKeyboard would spin.
   if (!inputIsTerminal || inputEndReached()) return false;
   enterMode(TerminalMode::kKey);  // so that keys typed on an unfinished line count

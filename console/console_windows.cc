@@ -294,17 +294,14 @@ bool readLine(char* buf, int size) {
   return takeLine(buf, size);
 }
 
-int readKey() {
-  flushOutput();
+int readSystemKey() {
   endIfInterrupted(true);
-  if (scanCodeHeld()) return takeScanCode();
   // What the line input read past a line is taken first, as on the terminal.
   if (!inputIsConsole || bufferedInputCount() > 0) return takeByte();
   return readConsoleKey();
 }
 
-bool keyWaiting() {
-  if (scanCodeHeld()) return true;
+bool systemKeyWaiting() {
   if (!inputIsConsole) return false;
   if (bufferedInputCount() > 0) return true;
   return !keyInputEnded && consoleKeyWaiting();

@@ -1,5 +1,7 @@
 #include "console/input_buffer.h"
 
+#include "console/console.h"
+
 namespace {
 
 // Large enough that a file is read in few calls and a terminal's canonical
@@ -37,6 +39,14 @@ int takeScanCode() {
   heldScanCode = -1;
   return scanCode;
 }
+
+int readKey() {
+  flushOutput();
+  if (scanCodeHeld()) return takeScanCode();
+  return readSystemKey();
+}
+
+bool keyWaiting() { return scanCodeHeld() || systemKeyWaiting(); }
 
 int takeByte() {
   if (!fillInput()) return -1;

@@ -28,3 +28,10 @@ void resetInputEnd();  // for the scripted console, which starts a new script
 // Supplied by the console of each system: one read from standard input into
 // buf. Returns the bytes read, 0 at end of input, -1 on an error.
 int readInput(char* buf, int size);
+
+// Supplied by the console of each system, for readKey and keyWaiting
+// (console.h), which hand out a held scan code first: one key, as readKey
+// gives it (a key of two codes gives 0 and holds its scan code), and whether
+// one is waiting, without waiting.
+int readSystemKey();
+bool systemKeyWaiting();

@@ -64,8 +64,7 @@ bool readLine(char* buf, int size) {
   return takeLine(buf, size);
 }
 
-int readKey() {
-  flushOutput();
+int readSystemKey() {
   if (!keyWaiting()) output += kKeyWaitMark;
   bool secondCode = secondCodeWaiting;
   int key = takeByte();
@@ -74,7 +73,7 @@ int readKey() {
   return key;
 }
 
-bool keyWaiting() { return secondCodeWaiting || bytesTaken() < typedAheadEnd; }
+bool systemKeyWaiting() { return secondCodeWaiting || bytesTaken() < typedAheadEnd; }
 
 bool inputEnded() { return inputEndReached(); }
 
