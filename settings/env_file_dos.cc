@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "dos/dos_calls.h"
+#include "settings/file_transfer.h"
 
 namespace {
 
@@ -65,19 +66,13 @@ uint32_t crc32(const unsigned char* bytes, int count) {
   return ~crc;
 }
 
-// Reads until count bytes, the end of the file or an error.
 [[gnu::noinline]] int readUpTo(int handle, unsigned char* buf, int count, bool* failed) {
-  int got = 0;
-  *failed = false;
-  while (got < count) {
-    int n = dosRead(handle, buf + got, count - got);
-    if (n < 0) *failed = true;
-    if (n <= 0) break;
-    got += n;
-  }
-  return got;
+  return ::readUpTo(buf, count, failed,
+                  [handle](unsigned char* bytes, int size) { return dosRead(handle, bytes, size); });
 }
 
+// One call takes all: DOS writes less only when the disk is full, and a
+// second call would take nothing either.
 bool writeAll(int handle, const unsigned char* bytes, int count) {
   return dosWrite(handle, bytes, count) == count;
 }

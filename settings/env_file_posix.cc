@@ -10,6 +10,8 @@
 // save anywhere else, and so that neither the depth of the folder nor a
 // folder above it that may not be searched stands in the way.
 #include "settings/env_file_io.h"
+#include "settings/env_file_names.h"
+#include "settings/file_transfer.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -28,8 +30,8 @@
 
 namespace {
 
-constexpr const char* kEnvFileName = "ZELK.ENV";
-constexpr const char* kLowerCaseName = "zelk.env";
+constexpr const char* kEnvFileName = kEnvFileSpelling;
+constexpr const char* kLowerCaseName = kLowerCaseSpelling;
 // One page: a hundred entries or so a call; a larger directory takes more
 // calls, never more memory.
 constexpr int kDirectoryBufferSize = 4096;
@@ -63,20 +65,6 @@ void copyName(char* name, int size, const char* from) {
   name[length] = '\0';
 }
 
-// Of two spellings, ZELK.ENV comes first, then zelk.env, then any other in
-// byte order.
-int spellingRank(const char* name) {
-  if (strcmp(name, kEnvFileName) == 0) return 0;
-  if (strcmp(name, kLowerCaseName) == 0) return 1;
-  return 2;
-}
-
-bool comesBefore(const char* name, const char* other) {
-  int rank = spellingRank(name);
-  int otherRank = spellingRank(other);
-  return rank != otherRank ? rank < otherRank : strcmp(name, other) < 0;
-}
-
 // A directory, a pipe or a device under the name is no settings file; a
 // symbolic link is the file it points to. The entry's type saves a stat
 // where the file system gives it.
@@ -85,16 +73,6 @@ bool isRegularFile(const char* name, unsigned char type) {
   if (type != DT_LNK && type != DT_UNKNOWN) return false;
   struct stat status;
   return stat(name, &status) == 0 && S_ISREG(status.st_mode);
-}
-
-// ZELK.ENV in any case. Compared here rather than by strcasecmp, whose
-// locale tables would be paged in for this one name.
-bool isEnvFileSpelling(const char* name) {
-  for (const char* wanted = kLowerCaseName; *wanted; ++name, ++wanted) {
-    char c = (*name >= 'A' && *name <= 'Z') ? static_cast<char>(*name - 'A' + 'a') : *name;
-    if (c != *wanted) return false;
-  }
-  return *name == '\0';
 }
 
 // Takes name as the file's name when it is a spelling of ZELK.ENV, a file,
@@ -147,29 +125,22 @@ bool isSameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Reads until count bytes, the end of the file or an error.
 int readUpTo(int fd, unsigned char* buf, int count, bool* failed) {
-  int got = 0;
-  *failed = false;
-  while (got < count) {
-    ssize_t n = read(fd, buf + got, count - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) *failed = true;
-    if (n <= 0) break;
-    got += static_cast<int>(n);
-  }
-  return got;
+  return ::readUpTo(buf, count, failed, [fd](unsigned char* bytes, int size) {
+    ssize_t n;
+    while ((n = read(fd, bytes, size)) < 0 && errno == EINTR) {
+    }
+    return static_cast<int>(n);
+  });
 }
 
 bool writeAll(int fd, const unsigned char* data, int count) {
-  while (count > 0) {
-    ssize_t n = write(fd, data, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    count -= static_cast<int>(n);
-  }
-  return true;
+  return ::writeAll(data, count, [fd](const unsigned char* bytes, int size) {
+    ssize_t n;
+    while ((n = write(fd, bytes, size)) < 0 && errno == EINTR) {
+    }
+    return static_cast<int>(n);
+  });
 }
 
 // Where a rename cannot replace the file without changing who may use it,

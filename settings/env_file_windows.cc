@@ -13,6 +13,8 @@
 // file is rewritten where it stands. Where nothing was loaded, a save only
 // makes a new file where there is none.
 #include "settings/env_file_io.h"
+#include "settings/env_file_names.h"
+#include "settings/file_transfer.h"
 
 #include <windows.h>
 
@@ -24,7 +26,6 @@
 namespace {
 
 constexpr const wchar_t* kEnvFileName = L"ZELK.ENV";
-constexpr const wchar_t* kLowerCaseName = L"zelk.env";
 constexpr int kNameLength = 8;
 // The temporary file: "~" and the saver's process id in seven base-36
 // digits, as long as the settings file's own name, so that it fits wherever
@@ -74,26 +75,6 @@ bool mayBeWritten(DWORD attributes) {
 
 wchar_t lowerCase(wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; }
 
-bool isEnvFileSpelling(const wchar_t* name) {
-  for (const wchar_t* wanted = kLowerCaseName; *wanted; ++name, ++wanted) {
-    if (lowerCase(*name) != *wanted) return false;
-  }
-  return *name == L'\0';
-}
-
-// Of two spellings, ZELK.ENV comes first, then zelk.env, then any other in
-// the order of its code units (that of its bytes, for these letters).
-int spellingRank(const wchar_t* name) {
-  if (wcscmp(name, kEnvFileName) == 0) return 0;
-  if (wcscmp(name, kLowerCaseName) == 0) return 1;
-  return 2;
-}
-
-bool comesBefore(const wchar_t* name, const wchar_t* other) {
-  int rank = spellingRank(name);
-  int otherRank = spellingRank(other);
-  return rank != otherRank ? rank < otherRank : wcscmp(name, other) < 0;
-}
 
 // The spelling of ZELK.ENV in the current folder that names a file (a
 // folder of that name is none), by the order above. The scan stops at an
@@ -124,28 +105,17 @@ bool isLoadedFile(const BY_HANDLE_FILE_INFORMATION& info) {
 
 // Reads until count bytes, the end of the file or an error.
 int readUpTo(HANDLE file, unsigned char* buf, int count, bool* failed) {
-  int got = 0;
-  *failed = false;
-  while (got < count) {
+  return ::readUpTo(buf, count, failed, [file](unsigned char* bytes, int size) {
     DWORD n = 0;
-    if (!ReadFile(file, buf + got, static_cast<DWORD>(count - got), &n, nullptr)) {
-      *failed = true;
-      break;
-    }
-    if (n == 0) break;
-    got += static_cast<int>(n);
-  }
-  return got;
+    return ReadFile(file, bytes, static_cast<DWORD>(size), &n, nullptr) ? static_cast<int>(n) : -1;
+  });
 }
 
 bool writeAll(HANDLE file, const unsigned char* data, int count) {
-  while (count > 0) {
+  return ::writeAll(data, count, [file](const unsigned char* bytes, int size) {
     DWORD n = 0;
-    if (!WriteFile(file, data, static_cast<DWORD>(count), &n, nullptr) || n == 0) return false;
-    data += n;
-    count -= static_cast<int>(n);
-  }
-  return true;
+    return WriteFile(file, bytes, static_cast<DWORD>(size), &n, nullptr) ? static_cast<int>(n) : -1;
+  });
 }
 
 // Keeps the file's names, links, security and attributes; a failure part
