@@ -1,0 +1,153 @@
+# The tests that run on a POSIX build machine (cmake/tests.cmake includes
+# them): the program through pipes, pseudo-terminals and fault injection, the
+# DOS layers against a fake of their calls, the documents against the
+# program; and, given the other systems' builds, ZELKSET.COM in DOSBox and
+# zelk-setup.exe under Wine next to this build.
+
+# Each system call of a load or a save can be made to fail in turn.
+add_executable(env_file_fault_test settings/env_file_fault_test.cc ${ZELK_FILE_IO}
+               tests/test_files.cc)
+target_link_libraries(env_file_fault_test PRIVATE settings GTest::gtest_main)
+target_link_options(env_file_fault_test PRIVATE "LINKER:--wrap=open,--wrap=read,--wrap=write"
+                    "LINKER:--wrap=fsync,--wrap=close,--wrap=rename,--wrap=syscall"
+                    "LINKER:--wrap=fchown,--wrap=fchmod,--wrap=flistxattr,--wrap=fgetxattr"
+                    "LINKER:--wrap=fsetxattr,--wrap=fremovexattr,--wrap=openat"
+                    "LINKER:--wrap=fstatat,--wrap=readlinkat,--wrap=linkat,--wrap=renameat"
+                    "LINKER:--wrap=renameat2,--wrap=unlinkat")
+gtest_discover_tests(env_file_fault_test)
+
+# The DOS console and settings file, compiled natively against a fake of
+# their DOS calls, and the DOS runtime against the C library.
+add_executable(dos_unit_tests tests/dos/dos_fake.cc dos/runtime_test.cc
+               console/console_dos.cc console/console_dos_test.cc
+               settings/env_file_dos.cc settings/env_file_dos_test.cc)
+target_link_libraries(dos_unit_tests PRIVATE menu GTest::gtest_main)
+set_source_files_properties(dos/runtime_test.cc PROPERTIES COMPILE_OPTIONS -fno-builtin)
+gtest_discover_tests(dos_unit_tests)
+
+add_executable(program_tests tests/transcript_test.cc tests/save_test.cc tests/program_runner.cc
+               tests/test_files.cc tests/closed_output_test.cc)
+target_compile_definitions(program_tests PRIVATE SETUP_BINARY="$<TARGET_FILE:zelk-setup>")
+target_link_libraries(program_tests PRIVATE GTest::gtest_main)
+add_dependencies(program_tests zelk-setup)
+gtest_discover_tests(program_tests)
+
+# Every table row and scripted example of the operator's documents, run
+# against the program itself (README.md, Reading the switches); the DOS and
+# the Windows README.TXT made here as their builds make them.
+foreach(system dos windows)
+  set(name ZELKSET)
+  if(system STREQUAL windows)
+    set(name zelk-setup)
+  endif()
+  add_custom_command(
+    OUTPUT documents/README-${system}.TXT
+    COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${CMAKE_SOURCE_DIR}/doc/README-${system}.TXT.in
+            -DMENU=${CMAKE_SOURCE_DIR}/doc/menu.txt -DPROGRAM=${name}
+            -DVERSION=${PROJECT_VERSION} -DTARGET=documents/README-${system}.TXT
+            -P ${CMAKE_SOURCE_DIR}/cmake/readme_text.cmake
+    DEPENDS doc/README-${system}.TXT.in doc/menu.txt cmake/readme_text.cmake)
+endforeach()
+add_custom_target(document_readmes
+                  DEPENDS documents/README-dos.TXT documents/README-windows.TXT)
+add_executable(documents_tests tests/documents_test.cc tests/program_runner.cc tests/test_files.cc)
+target_compile_definitions(documents_tests PRIVATE SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
+                           SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                           DOS_README="${CMAKE_BINARY_DIR}/documents/README-dos.TXT"
+                           WINDOWS_README="${CMAKE_BINARY_DIR}/documents/README-windows.TXT")
+target_link_libraries(documents_tests PRIVATE GTest::gtest_main)
+add_dependencies(documents_tests zelk-setup document_readmes)
+gtest_discover_tests(documents_tests)
+
+# With ZELK_WINDOWS_SETUP naming a zelk-setup.exe, the transcript tests run
+# it under Wine next to this build (.ci/windows.sh runs them).
+set(ZELK_WINDOWS_SETUP "" CACHE FILEPATH "zelk-setup.exe to test under Wine")
+if(ZELK_WINDOWS_SETUP)
+  find_program(ZELK_SETUP_EMULATOR NAMES wine wine64)
+  if(NOT ZELK_SETUP_EMULATOR)
+    message(FATAL_ERROR "ZELK_WINDOWS_SETUP needs Wine")
+  endif()
+  # The console tests take the driver and the probe from the same build.
+  get_filename_component(ZELK_WINDOWS_BUILD "${ZELK_WINDOWS_SETUP}" DIRECTORY)
+  add_executable(windows_program_tests tests/transcript_test.cc tests/windows_transcript_test.cc
+                 tests/windows_console_test.cc tests/program_runner.cc tests/test_files.cc)
+  target_compile_definitions(windows_program_tests PRIVATE
+                             SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
+                             WINDOWS_SETUP_BINARY="${ZELK_WINDOWS_SETUP}"
+                             SETUP_EMULATOR="${ZELK_SETUP_EMULATOR}"
+                             WINDOWS_CONSOLE_DRIVER="${ZELK_WINDOWS_BUILD}/windows_console_driver.exe"
+                             WINDOWS_CONSOLE_PROBE="${ZELK_WINDOWS_BUILD}/windows_console_probe.exe")
+  target_link_libraries(windows_program_tests PRIVATE GTest::gtest_main)
+  add_dependencies(windows_program_tests zelk-setup)
+endif()
+
+# With ZELK_DOS_SETUP naming a ZELKSET.COM, the DOS transcript tests run it
+# in DOSBox next to this build (.ci/dos.sh runs them).
+set(ZELK_DOS_SETUP "" CACHE FILEPATH "ZELKSET.COM to test in DOSBox")
+if(ZELK_DOS_SETUP)
+  add_executable(dos_program_tests tests/dos/dos_transcript_test.cc tests/program_runner.cc
+                 tests/test_files.cc)
+  target_compile_definitions(dos_program_tests PRIVATE SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
+                             DOS_SETUP_BINARY="${ZELK_DOS_SETUP}"
+                             DOSBOX_RUNNER="${CMAKE_SOURCE_DIR}/tests/dos/run_dosbox.sh")
+  target_link_libraries(dos_program_tests PRIVATE GTest::gtest_main)
+  add_dependencies(dos_program_tests zelk-setup)
+  # The keyboard, floppy and screenshot tests, in DOSBox's window in an X
+  # server of their own (.ci/dos-interactive.sh runs them).
+  get_filename_component(ZELK_DOS_BUILD "${ZELK_DOS_SETUP}" DIRECTORY)
+  add_library(unbuffered_files MODULE tests/dos/unbuffered_files.cc)
+  target_link_libraries(unbuffered_files PRIVATE dl)
+  add_executable(dos_keyboard_tests tests/dos/dos_keyboard_test.cc tests/program_runner.cc
+                 tests/test_files.cc)
+  target_compile_definitions(dos_keyboard_tests PRIVATE SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
+                             DOS_SETUP_BINARY="${ZELK_DOS_SETUP}"
+                             DOS_SETUP_IMAGE="${ZELK_DOS_BUILD}/zelkset.img"
+                             DOS_SCREENSHOT="${ZELK_DOS_BUILD}/zelkset-dosbox.png"
+                             DOSBOX_RUNNER="${CMAKE_SOURCE_DIR}/tests/dos/run_dosbox.sh"
+                             UNBUFFERED_FILES="$<TARGET_FILE:unbuffered_files>")
+  target_link_libraries(dos_keyboard_tests PRIVATE GTest::gtest)
+  add_dependencies(dos_keyboard_tests zelk-setup unbuffered_files)
+
+  # The save with the power cut at each of its writes to a floppy image:
+  # a library loaded into DOSBox drops the writes from there on.
+  add_library(cut_disk_writes MODULE tests/dos/cut_disk_writes.cc)
+  target_link_libraries(cut_disk_writes PRIVATE ${CMAKE_DL_LIBS})
+  add_executable(dos_power_cut_tests tests/dos/dos_power_cut_test.cc tests/program_runner.cc
+                 tests/test_files.cc)
+  target_compile_definitions(dos_power_cut_tests PRIVATE SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
+                             DOS_SETUP_BINARY="${ZELK_DOS_SETUP}"
+                             DOSBOX_RUNNER="${CMAKE_SOURCE_DIR}/tests/dos/run_dosbox.sh"
+                             CUT_LIBRARY="$<TARGET_FILE:cut_disk_writes>")
+  target_link_libraries(dos_power_cut_tests PRIVATE GTest::gtest_main)
+  add_dependencies(dos_power_cut_tests zelk-setup cut_disk_writes)
+endif()
+
+# With ZELK_DOS_BUILD naming a DOS build's folder, dos_package_tests checks
+# its release files: ZELKSET.ZIP as a FreeDOS package, the floppy's files and
+# SHA256SUMS (.ci/dos.sh runs it).
+set(ZELK_DOS_BUILD "" CACHE PATH "DOS build whose release files to check")
+if(ZELK_DOS_BUILD)
+  find_program(ZELK_SHA256SUM sha256sum REQUIRED)
+  # Without mcopy the floppy's files go unchecked, and the test says so.
+  find_program(ZELK_HOST_MCOPY mcopy)
+  set(zelkMcopy "")
+  if(ZELK_HOST_MCOPY)
+    set(zelkMcopy ${ZELK_HOST_MCOPY})
+  endif()
+  add_executable(dos_package_tests tests/dos/package_test.cc tests/test_files.cc)
+  target_compile_definitions(dos_package_tests PRIVATE DOS_BUILD="${ZELK_DOS_BUILD}"
+                             ZELK_VERSION="${PROJECT_VERSION}" CMAKE_COMMAND="${CMAKE_COMMAND}"
+                             SHA256SUM="${ZELK_SHA256SUM}" MCOPY="${zelkMcopy}")
+  target_link_libraries(dos_package_tests PRIVATE GTest::gtest_main)
+endif()
+
+# The terminal side, in pseudo-terminals: the program, and the console's
+# key reads on their own through a probe that links only the console.
+add_executable(key_probe tests/key_probe.cc ${ZELK_CONSOLE})
+target_link_libraries(key_probe PRIVATE console)
+add_executable(tty_tests tests/tty_test.cc tests/program_runner.cc tests/test_files.cc)
+target_compile_definitions(tty_tests PRIVATE SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
+                           KEY_PROBE_BINARY="$<TARGET_FILE:key_probe>")
+target_link_libraries(tty_tests PRIVATE GTest::gtest_main util)
+add_dependencies(tty_tests zelk-setup key_probe)
+gtest_discover_tests(tty_tests)

@@ -1,0 +1,43 @@
+# The tests, included by CMakeLists.txt when ZELK_TESTS is on: the unit
+# tests on every system; on a POSIX build machine also the program's own
+# tests (cmake/host_tests.cmake).
+enable_testing()
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  # No GoogleTest for the cross compiler is installed: built from the
+  # sources that the googletest package ships.
+  set(ZELK_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${ZELK_GTEST_SOURCE_DIR} googletest EXCLUDE_FROM_ALL)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+else()
+  find_package(GTest REQUIRED)
+endif()
+include(GoogleTest)
+
+# The core with the tests' script console, and the key decoder and the
+# settings-file layer of the system built for, each with its tests.
+add_executable(unit_tests tests/console_script.cc ${ZELK_FILE_IO}
+               console/prompts_test.cc console/output_buffer_test.cc
+               console/input_buffer_test.cc console/format_test.cc console/hex_scan_test.cc
+               settings/env_image_test.cc menu/editors_test.cc menu/jumpers_test.cc)
+target_link_libraries(unit_tests PRIVATE menu GTest::gtest_main)
+if(WIN32)
+  target_sources(unit_tests PRIVATE console/windows_keys.cc console/windows_keys_test.cc
+                 settings/env_file_windows_test.cc)
+  # One test, so that Wine starts once.
+  add_test(NAME unit_tests COMMAND unit_tests)
+  # Plays the operator at a console with real key events, for the console
+  # tests that run under Wine (windows_program_tests, built natively).
+  add_executable(windows_console_driver tests/windows_console_driver.cc)
+  target_link_libraries(windows_console_driver PRIVATE shell32)
+  add_executable(windows_console_probe tests/windows_console_probe.cc ${ZELK_CONSOLE})
+  target_link_libraries(windows_console_probe PRIVATE console)
+else()
+  # Temporary folders, file modes, terminals, wrapped system calls and fork.
+  target_sources(unit_tests PRIVATE console/terminal_keys.cc console/terminal_keys_test.cc
+                 settings/env_file_test.cc menu/setup_menu_test.cc tests/test_files.cc)
+  gtest_discover_tests(unit_tests)
+  # Everything else runs on the build machine.
+  include(${CMAKE_CURRENT_LIST_DIR}/host_tests.cmake)
+endif()
