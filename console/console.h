@@ -72,6 +72,11 @@ bool outputIsTerminal();
 void holdInterrupts();
 void releaseInterrupts();
 
+// The PC timer's input clock, which a tone's frequency divides: the DOS
+// console sets the speaker's timer with it, the Linux console's tone call
+// takes the same divisor.
+constexpr int kPcTimerClockHz = 1193182;
+
 void startTone(int hertz);
 void waitMilliseconds(int ms);
 void stopTone();

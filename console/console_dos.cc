@@ -37,7 +37,6 @@ constexpr int kOutputChunk = 256;
 // Ctrl-C and Ctrl-Break end the program as an unfinished run.
 constexpr int kInterruptedStatus = 1;
 
-constexpr uint32_t kTimerClockHz = 1193182;
 constexpr uint16_t kTimerControlPort = 0x43;
 constexpr uint16_t kTimer2Port = 0x42;
 constexpr uint16_t kSpeakerPort = 0x61;
@@ -208,7 +207,7 @@ void releaseInterrupts() {
 void startTone(int hertz) {
   flushOutput();
   if (hertz <= 0) return;
-  uint32_t divisor = kTimerClockHz / static_cast<uint32_t>(hertz);
+  uint32_t divisor = static_cast<uint32_t>(kPcTimerClockHz / hertz);
   if (divisor > 0xFFFF) divisor = 0xFFFF;
   portOut(kTimerControlPort, kTimer2SquareWave);
   portOut(kTimer2Port, static_cast<uint8_t>(divisor & 0xFF));

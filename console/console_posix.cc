@@ -34,7 +34,6 @@ constexpr int kMaxSequenceLength = 32;
 // The Linux console's tone: the PC timer's clock over the frequency gives the
 // period, and the duration rides in the upper half, so the tone stops by
 // itself even when a signal ends the program in the middle of a beep.
-constexpr int kTimerClockHz = 1193180;
 constexpr int kToneLimitMs = 200;
 
 // Every signal whose default action ends the program. Each one restores the
@@ -293,7 +292,7 @@ void startTone(int hertz) {
   // A job in the background stays quiet: under stty tostop its write to the
   // terminal would stop it.
   if (bellFd < 0 || tcgetpgrp(bellFd) != getpgrp()) return;
-  if (ioctl(bellFd, KDMKTONE, (kToneLimitMs << 16) | (kTimerClockHz / hertz)) == 0) return;
+  if (ioctl(bellFd, KDMKTONE, (kToneLimitMs << 16) | (kPcTimerClockHz / hertz)) == 0) return;
   // Held, SIGTTOU cannot stop a job sent to the background since the check:
   // the kernel lets the write through instead.
   sigset_t ttou, before;
