@@ -69,8 +69,9 @@ if(ZELK_WINDOWS_SETUP)
   endif()
   # The console tests take the driver and the probe from the same build.
   get_filename_component(ZELK_WINDOWS_BUILD "${ZELK_WINDOWS_SETUP}" DIRECTORY)
-  add_executable(windows_program_tests tests/transcript_test.cc tests/windows_transcript_test.cc
-                 tests/windows_console_test.cc tests/program_runner.cc tests/test_files.cc)
+  add_executable(windows_program_tests tests/transcript_test.cc
+                 tests/windows/windows_transcript_test.cc tests/windows/windows_console_test.cc
+                 tests/program_runner.cc tests/test_files.cc)
   target_compile_definitions(windows_program_tests PRIVATE
                              SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
                              WINDOWS_SETUP_BINARY="${ZELK_WINDOWS_SETUP}"

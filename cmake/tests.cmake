@@ -29,9 +29,9 @@ if(WIN32)
   add_test(NAME unit_tests COMMAND unit_tests)
   # Plays the operator at a console with real key events, for the console
   # tests that run under Wine (windows_program_tests, built natively).
-  add_executable(windows_console_driver tests/windows_console_driver.cc)
+  add_executable(windows_console_driver tests/windows/windows_console_driver.cc)
   target_link_libraries(windows_console_driver PRIVATE shell32)
-  add_executable(windows_console_probe tests/windows_console_probe.cc ${ZELK_CONSOLE})
+  add_executable(windows_console_probe tests/windows/windows_console_probe.cc ${ZELK_CONSOLE})
   target_link_libraries(windows_console_probe PRIVATE console)
 else()
   # Temporary folders, file modes, terminals, wrapped system calls and fork.
