@@ -21,13 +21,13 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
-#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/program_runner.h"
 #include "tests/screens.h"
+#include "tests/session_steps.h"
 
 namespace {
 
@@ -247,6 +247,9 @@ class TerminalSession {
     return now;
   }
 
+  // Standard output is the terminal, which shows each LF as CR LF.
+  bool outputOnScreen() const { return !piped; }
+
   struct termios foundMode = {};
   std::string screen;  // everything the terminal showed, echo included
   std::string pipedOutput;
@@ -350,6 +353,71 @@ class TerminalSession {
   std::deque<ShellReport> reportQueue;
 };
 
+// The bytes that a terminal sends for a key.
+std::string terminalBytes(const std::string& name) {
+  static const struct {
+    const char* name;
+    const char* bytes;
+  } kNamed[] = {
+      {"Enter", "\n"},   {"Escape", "\x1b"},  {"Ctrl-C", "\x03"}, {"Ctrl-D", "\x04"},
+      {"Ctrl-Z", "\x1a"}, {"Ctrl-\\", "\x1c"}, {"Up", "\x1b[A"},
+  };
+  if (name.size() == 1) return name;
+  for (const auto& key : kNamed) {
+    if (name == key.name) return key.bytes;
+  }
+  ADD_FAILURE() << "no bytes for the key " << name;
+  return "";
+}
+
+// What a wait looks for: the text as the native build prints it, with CR LF
+// where the terminal shows it.
+std::string shownText(const TerminalSession& session, const std::string& text) {
+  if (!session.outputOnScreen()) return text;
+  std::string shown;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r')) shown += '\r';
+    shown += text[at];
+  }
+  return shown;
+}
+
+// A session table's steps at the terminal: lines and keys are typed as
+// their bytes; a key wait is the terminal out of canonical mode, a line read
+// the terminal in it.
+bool takeSteps(TerminalSession& session, const std::vector<SessionStep>& steps) {
+  for (const SessionStep& step : steps) {
+    bool done = true;
+    switch (step.kind) {
+      case SessionStep::kLine: session.type(step.text + "\n"); break;
+      case SessionStep::kKey: session.type(terminalBytes(step.text)); break;
+      case SessionStep::kWaitText:
+      case SessionStep::kWaitKey:
+      case SessionStep::kWaitLine:
+        done = session.waitForOutput(shownText(session, step.text));
+        if (done && step.kind != SessionStep::kWaitText) {
+          done = session.waitForKeyMode(step.kind == SessionStep::kWaitKey);
+        }
+        break;
+    }
+    if (!done) return false;
+  }
+  return true;
+}
+
+// A new base address, which counts as a change; then the key wait after it.
+const std::vector<SessionStep> kToKeyWait = {waitLine(kItemPromptText), line("1"),
+                                             waitText(kBasePrompt), line("280"),
+                                             waitKey(kHitAnyKey)};
+const std::vector<SessionStep> kToItemPrompt =
+    join({kToKeyWait, {key("k"), waitLine(kItemPromptText)}});
+// The same session through a pipe: what it saves is what the terminal's must save.
+const char* const kChangedScript = "1\n280\nk6\ny";
+// Quit from the item prompt, with no change made, or saying no to the save.
+const std::vector<SessionStep> kQuitUnchanged = {line("6"), waitText(kNoChanges)};
+const std::vector<SessionStep> kQuitWithoutSaving = {line("6"), waitKey(kSaveQuestion), key("n"),
+                                                     waitText(kNotSaved)};
+
 bool sameMode(const struct termios& a, const struct termios& b) {
   return describeMode(a) == describeMode(b);
 }
@@ -361,34 +429,16 @@ class TerminalTest : public testing::Test {
 
   // Brings the program from its start to the key wait after a new base
   // address.
-  void reachKeyWait(TerminalSession& session) {
-    ASSERT_TRUE(session.waitForOutput(kItemPromptText));
-    ASSERT_TRUE(session.waitForKeyMode(false));
-    session.type("1\n");
-    ASSERT_TRUE(session.waitForOutput("hexadecimal : "));
-    session.type("280\n");
-    ASSERT_TRUE(session.waitForOutput("hit any key-"));
-    ASSERT_TRUE(session.waitForKeyMode(true));
-  }
+  void reachKeyWait(TerminalSession& session) { ASSERT_TRUE(takeSteps(session, kToKeyWait)); }
 
   // From the key wait to the end: one key, quit, and no to the save question.
   void finishFromKeyWait(TerminalSession& session) {
-    session.type("k");
-    ASSERT_TRUE(session.waitForOutput(kItemPromptText));
-    ASSERT_TRUE(session.waitForKeyMode(false));
+    ASSERT_TRUE(takeSteps(session, {key("k"), waitLine(kItemPromptText)}));
     ASSERT_NO_FATAL_FAILURE(finishFromItemPrompt(session, true));
   }
 
   void finishFromItemPrompt(TerminalSession& session, bool changed) {
-    session.type("6\n");
-    if (!changed) {
-      ASSERT_TRUE(session.waitForOutput("NO CHANGES"));
-      return;
-    }
-    ASSERT_TRUE(session.waitForOutput("<y = yes, n = no> : "));
-    ASSERT_TRUE(session.waitForKeyMode(true));
-    session.type("n");
-    ASSERT_TRUE(session.waitForOutput("CHANGES NOT SAVED-"));
+    ASSERT_TRUE(takeSteps(session, changed ? kQuitWithoutSaving : kQuitUnchanged));
   }
 
   std::string directory;
@@ -582,47 +632,6 @@ TEST_F(TerminalTest, HangupEndsTheProgramInsteadOfSpinning) {
   }
 }
 
-// One thing the test waits for or does, in a session run from a table.
-struct Step {
-  enum class Kind { kOutput, kLineMode, kKeyMode, kType } kind;
-  std::string text;  // waited for in standard output, or typed
-};
-
-Step output(const std::string& text) { return {Step::Kind::kOutput, text}; }
-Step typed(const std::string& text) { return {Step::Kind::kType, text}; }
-Step lineMode() { return {Step::Kind::kLineMode, ""}; }
-Step keyMode() { return {Step::Kind::kKeyMode, ""}; }
-
-std::vector<Step> join(std::initializer_list<std::vector<Step>> parts) {
-  std::vector<Step> all;
-  for (const std::vector<Step>& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-bool takeSteps(TerminalSession& session, const std::vector<Step>& steps) {
-  for (const Step& step : steps) {
-    bool done = true;
-    switch (step.kind) {
-      case Step::Kind::kOutput: done = session.waitForOutput(step.text); break;
-      case Step::Kind::kLineMode: done = session.waitForKeyMode(false); break;
-      case Step::Kind::kKeyMode: done = session.waitForKeyMode(true); break;
-      case Step::Kind::kType: session.type(step.text); break;
-    }
-    if (!done) return false;
-  }
-  return true;
-}
-
-const std::string kItemPrompt = kItemPromptText;
-// A new base address, which counts as a change; then the key wait after it.
-const std::vector<Step> kToKeyWait = {output(kItemPrompt), lineMode(), typed("1\n"),
-                                      output("hexadecimal : "), typed("280\n"),
-                                      output("hit any key-"), keyMode()};
-const std::vector<Step> kToItemPrompt =
-    join({kToKeyWait, {typed("k"), output(kItemPrompt), lineMode()}});
-// The same session through a pipe: what it saves is what the terminal's must save.
-const char* const kChangedScript = "1\n280\nk6\ny";
-
 std::string savedBy(const std::string& script) {
   std::string directory = makeTempDirectory();
   runProgram(directory, script);
@@ -640,7 +649,7 @@ TEST_F(TerminalTest, SessionEndsAsTheOperatorDecides) {
     SessionOptions options;
     bool tostop;             // the terminal stops background jobs that write to it
     const char* input;       // standard input from a file with this, for options.inputPath
-    std::vector<Step> steps;
+    std::vector<SessionStep> steps;
     std::string end;
     const char* savedLike;   // ZELK.ENV after is what this script saves; nullptr: none
     std::string neverOnScreen;
@@ -652,24 +661,22 @@ TEST_F(TerminalTest, SessionEndsAsTheOperatorDecides) {
       // The keyboard is still there: only the lines end.
       {"Ctrl-D at the path prompt, then y saves", nullptr, {}, false, nullptr,
        join({kToItemPrompt,
-             {typed("3\n"), output("New path for move files : "), lineMode(), typed("\x04"),
-              output("<y = yes, n = no> : "), keyMode(), typed("y"),
-              output("y\r\nSaving new ZELK.ENV file-\r\n")}}),
+             {line("3"), waitLine(kPathPrompt), key("Ctrl-D"), waitKey(kSaveQuestion), key("y"),
+              waitText("y\n" + kSaving)}}),
        "exit 0", kChangedScript, ""},
       // Echoed, ESC would take the C of CHANGES into an escape sequence.
       {"ESC at the save question echoes nothing", nullptr, {}, false, nullptr,
        join({kToItemPrompt,
-             {typed("6\n"), keyMode(), typed("\x1b"),
-              output("<y = yes, n = no> : \r\nCHANGES NOT SAVED-\r\n")}}),
+             {line("6"), waitKey(""), key("Escape"), waitText(kSaveQuestion + "\n" + kNotSaved)}}),
        "exit 0", nullptr, "\x1b"},
       {"a path with ESC and BEL shows ? for each", "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny", {}, false,
        nullptr,
-       {output("3: Default path for move files = C:\\?]0;owned?\\*.*\r\n"), output(kItemPrompt),
-        lineMode(), typed("6\n"), output("NO CHANGES\r\n")},
+       {waitText("3: Default path for move files = C:\\?]0;owned?\\*.*\n"),
+        waitLine(kItemPromptText), line("6"), waitText(kNoChanges)},
        "exit 0", "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny", "\x1b"},
       // printf '4\n5\n' | zelk-setup > out & : its beep must not stop it.
       {"a background run under tostop ends by itself", nullptr, background, true, "4\n5\n",
-       {output("CHANGES NOT SAVED-\n")}, "exit 0", nullptr, "\a"},
+       {waitText(kNotSaved)}, "exit 0", nullptr, "\a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -741,8 +748,7 @@ TEST_F(TerminalTest, CtrlCDuringTheSaveActsOnceTheResultIsOut) {
                   {strace, "-o", "/dev/null", "-e", "trace=fsync", "-e", delay, SETUP_BINARY},
                   rowDirectory);
     ASSERT_TRUE(takeSteps(session, join({kToItemPrompt,
-                                          {typed("6\n"), keyMode(), typed("y"),
-                                           output("Saving new ZELK.ENV file-\r\n")}})));
+                                          {line("6"), waitKey(""), key("y"), waitText(kSaving)}})));
     session.pause(300);  // into the held fsync
     ASSERT_EQ(std::vector<std::string>{}, directoryEntries(rowDirectory))
         << "the save was over before Ctrl-C";
