@@ -1,10 +1,11 @@
 #!/bin/bash
 # ZELKSET.COM in DOSBox where a redirected run cannot take it: typed at in
 # DOSBox's window in an X server of its own, saving on full and read-only
-# FAT floppies, run from zelkset.img as A:, and the screenshot that README.md
-# shows. The tests are the program dos_keyboard_tests
-# (tests/dos/dos_keyboard_test.cc), which starts Xvfb, DOSBox and xdotool
-# itself; this installs what they need and builds and runs them.
+# FAT floppies, run from zelkset.img as A:, the first steps of README.TXT,
+# and the screenshot that README.md shows. The tests are the program
+# dos_keyboard_tests (tests/dos/dos_keyboard_test.cc), which starts Xvfb,
+# DOSBox and xdotool itself; this installs what they need and builds and runs
+# them.
 #
 #   bash .ci/dos-interactive.sh [--screenshot FILE]
 #

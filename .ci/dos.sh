@@ -2,8 +2,9 @@
 # The DOS build: ZELKSET.COM and its floppy image zelkset.img made with
 # clang, ld.lld and mtools, its release files checked, then the transcript
 # tests run against ZELKSET.COM in a headless DOSBox next to the native
-# build, its save with the power cut at each of its writes to a floppy
-# image, and the first steps of README.TXT typed in DOSBox. Installs
+# build, and its save with the power cut at each of its writes to a floppy
+# image (the first steps of README.TXT are among the DOSBox tests of
+# .ci/dos-interactive.sh). Installs
 # dosbox, mtools and dosfstools from Debian's packages when they are missing
 # and this runs as root; when they cannot be installed, says so and skips
 # (exit status 0).
@@ -48,6 +49,3 @@ timeout 600 build-dos-host/dos_program_tests
 
 echo "-- the save with the power cut at each of its writes, in DOSBox"
 timeout 900 build-dos-host/dos_power_cut_tests
-
-echo "-- the first steps of README.TXT in DOSBox, from zelkset.img"
-bash tests/dos/first_steps_test.sh build-dos build-dos-host/zelk-setup

@@ -103,6 +103,7 @@ if(ZELK_DOS_SETUP)
   target_compile_definitions(dos_keyboard_tests PRIVATE SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
                              DOS_SETUP_BINARY="${ZELK_DOS_SETUP}"
                              DOS_SETUP_IMAGE="${ZELK_DOS_BUILD}/zelkset.img"
+                             DOS_README="${ZELK_DOS_BUILD}/README.TXT"
                              DOS_SCREENSHOT="${ZELK_DOS_BUILD}/zelkset-dosbox.png"
                              DOSBOX_RUNNER="${CMAKE_SOURCE_DIR}/tests/dos/run_dosbox.sh"
                              UNBUFFERED_FILES="$<TARGET_FILE:unbuffered_files>")

@@ -28,11 +28,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/program_runner.h"
+#include "tests/screens.h"
 #include "tests/session_steps.h"
 
 namespace {
@@ -43,7 +45,6 @@ constexpr int kEndDeadlineMs = 10000;   // for DOSBox to end after the last step
 constexpr int kSessionDeadlineS = 40;   // for a whole DOSBox start, in the runner
 constexpr int kPollMs = 50;
 constexpr int kCursorPixels = 16;  // the blinking cursor's share of a screen change
-const std::string kWriteError = "ERROR: Can't write ZELK.ENV-\r\n";
 
 long long nowMs() {
   struct timespec now;
@@ -475,6 +476,12 @@ class DosKeyboardTest : public testing::Test {
   std::string work;
 };
 
+std::string dosLineEnds(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
 // The dialogue of the native build, with DOS's line ends, up to each wait's
 // text: what OUT.TXT must hold at that wait. False with a failure when the
 // native build never shows a text waited for.
@@ -482,24 +489,19 @@ bool expectedAtWaits(const std::string& dosText, const std::vector<SessionStep>&
                      std::vector<std::string>* prefixes) {
   size_t at = 0;
   for (const SessionStep& step : steps) {
-    if (step.kind != SessionStep::kWaitText && step.kind != SessionStep::kWaitKey) continue;
-    size_t found = dosText.find(step.text, at);
+    if (!isWait(step)) continue;
+    std::string text = dosLineEnds(step.text);
+    size_t found = dosText.find(text, at);
     if (found == std::string::npos) {
       ADD_FAILURE() << "the native build never shows \"" << step.text << "\" after byte " << at
                     << "; its dialogue:\n"
                     << visible(dosText);
       return false;
     }
-    at = found + step.text.size();
+    at = found + text.size();
     prefixes->push_back(dosText.substr(0, at));
   }
   return true;
-}
-
-std::string dosLineEnds(const std::string& text) {
-  std::string out;
-  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return out;
 }
 
 // Waits until the file holds exactly expected: the program has printed the
@@ -535,7 +537,7 @@ void DosKeyboardTest::run(const DosSession& s) {
   std::string input = nativeInput(s.steps);
   ProgramRun nativeRun = runNativeProgram(native, input);
   std::string expected = dosLineEnds(nativeRun.output);
-  if (s.ending == Ending::kSaveFails) expected += kWriteError;
+  if (s.ending == Ending::kSaveFails) expected += dosLineEnds(kSaveFailed);
   std::vector<std::string> atWaits;
   if (!expectedAtWaits(expected, s.steps, &atWaits)) return;
 
@@ -603,6 +605,7 @@ void DosKeyboardTest::run(const DosSession& s) {
           break;
         case SessionStep::kWaitText:
         case SessionStep::kWaitKey:
+        case SessionStep::kWaitLine:
           // The output is flushed when the program reads; DOS cannot show
           // more of a key wait than that.
           ASSERT_TRUE(typeKeys(keys)) << "xdotool could not type";
@@ -671,16 +674,16 @@ void DosKeyboardTest::run(const DosSession& s) {
 // Line 6 and its caution, a cursor key as one keystroke, keys typed ahead of
 // a key wait dropped, then saved: the typical session.
 const std::vector<SessionStep> kTypical = {
-    waitText("Number of item to change : "), line("2"),
-    waitText("<range = 2 to 7> : "), line("6"),
+    waitText(kItemPromptText), line("2"),
+    waitText(kLinePrompt), line("6"),
     // Typed while the warning beeps: dropped before the key wait that follows.
     key("x", ""), key("y", ""),
-    waitKey("hit any key-"), key("k"),
+    waitKey(kHitAnyKey), key("k"),
     // One keystroke, both its codes: neither the next prompt nor its line
     // sees the scan code.
-    waitKey("hit any key-"), key("Right", "k"),
-    waitText("Number of item to change : "), line("6"),
-    waitKey("<y = yes, n = no> : "), key("y"),
+    waitKey(kHitAnyKey), key("Right", "k"),
+    waitText(kItemPromptText), line("6"),
+    waitKey(kSaveQuestion), key("y"),
 };
 
 TEST_F(DosKeyboardTest, SessionsGiveTheNativeDialogueErrorlevelAndFile) {
@@ -688,43 +691,43 @@ TEST_F(DosKeyboardTest, SessionsGiveTheNativeDialogueErrorlevelAndFile) {
       {"keyboard: lines, key waits, a cursor key and keys typed ahead", Disk::kFolder, true, true,
        kTypical, Ending::kAsNative},
       {"keyboard: Ctrl-Z and Enter at the item prompt", Disk::kFolder, false, true,
-       {waitText("Number of item to change : "), key("Ctrl-Z", ""), key("Enter", "")},
+       {waitText(kItemPromptText), key("Ctrl-Z", ""), key("Enter", "")},
        Ending::kAsNative},
       {"keyboard: Ctrl-C at the save question ends the program, writing nothing", Disk::kFolder,
        true, true,
-       {waitText("Number of item to change : "), line("4"),
-        waitText("New 'PAR. PORT' address for Jogbox in hexadecimal : "), line("2bc"),
-        waitText("Number of item to change : "), line("6"),
-        waitKey("<y = yes, n = no> : "), key("Ctrl-C", "")},
+       {waitText(kItemPromptText), line("4"),
+        waitText(kJogboxPrompt), line("2bc"),
+        waitText(kItemPromptText), line("6"),
+        waitKey(kSaveQuestion), key("Ctrl-C", "")},
        Ending::kInterrupted},
       // Typed right behind the y, on a processor slow enough that it comes
       // before the save is over: the save goes on, and the Ctrl-C, which no
       // DOS call sees there, is taken from the keyboard once the result is
       // out rather than left for the shell.
       {"keyboard: Ctrl-C during the save ends the program after it", Disk::kFolder, true, true,
-       {waitText("Number of item to change : "), line("4"),
-        waitText("New 'PAR. PORT' address for Jogbox in hexadecimal : "), line("2bc"),
-        waitText("Number of item to change : "), line("6"),
-        waitKey("<y = yes, n = no> : "), key("y"), key("Ctrl-C", "")},
+       {waitText(kItemPromptText), line("4"),
+        waitText(kJogboxPrompt), line("2bc"),
+        waitText(kItemPromptText), line("6"),
+        waitKey(kSaveQuestion), key("y"), key("Ctrl-C", "")},
        Ending::kSavedThenInterrupted, "", 300},
       {"keyboard: Ctrl-C in a line ends the program at once", Disk::kFolder, true, true,
-       {waitText("Number of item to change : "), line("4"),
-        waitText("New 'PAR. PORT' address for Jogbox in hexadecimal : "), key("2", ""),
+       {waitText(kItemPromptText), line("4"),
+        waitText(kJogboxPrompt), key("2", ""),
         key("b", ""), key("Ctrl-C", "")},
        Ending::kInterrupted},
       {"keyboard: F1 in a line is ignored", Disk::kFolder, true, true,
-       {waitText("Number of item to change : "), key("F1", ""), line("4"),
-        waitText("hexadecimal : "), key("F1", ""), line("3bc"),
-        waitText("Number of item to change : "), line("6"),
-        waitKey("<y = yes, n = no> : "), key("y")},
+       {waitText(kItemPromptText), key("F1", ""), line("4"),
+        waitText(kJogboxPrompt), key("F1", ""), line("3bc"),
+        waitText(kItemPromptText), line("6"),
+        waitKey(kSaveQuestion), key("y")},
        Ending::kAsNative},
       {"keyboard: Backspace and Escape in a line", Disk::kFolder, true, true,
-       {waitText("Number of item to change : "), key("9", ""), key("Escape", ""), line("1"),
-        waitText("hexadecimal : "), key("3", ""), key("1", ""), key("Backspace", ""),
+       {waitText(kItemPromptText), key("9", ""), key("Escape", ""), line("1"),
+        waitText(kBasePrompt), key("3", ""), key("1", ""), key("Backspace", ""),
         line("20", "320"),
-        waitKey("hit any key-"), key("k"),
-        waitText("Number of item to change : "), line("6"),
-        waitKey("<y = yes, n = no> : "), key("y")},
+        waitKey(kHitAnyKey), key("k"),
+        waitText(kItemPromptText), line("6"),
+        waitKey(kSaveQuestion), key("y")},
        Ending::kAsNative},
       // DOSBox's FAT driver takes a write on a full disk without a word,
       // keeping the length and no cluster, so a check of the count written
@@ -747,6 +750,78 @@ TEST_F(DosKeyboardTest, SessionsGiveTheNativeDialogueErrorlevelAndFile) {
     run(s);
     std::printf("  %s (%lld s)\n", s.what, (nowMs() - began + 500) / 1000);
   }
+}
+
+// The first steps of the DOS README.TXT, as the technician types them, in
+// DOSBox with the floppy that the build makes as A: and an empty C:: the
+// folder made, the program copied into it from the floppy, then run there
+// with the README's first answer file (BASE.TXT). The settings file it saves
+// must be the one the native program saves for the same file.
+TEST_F(DosKeyboardTest, FirstStepsOfTheReadmeSaveAsTheNativeBuild) {
+  std::string readme;
+  for (char ch : readFileBytes(DOS_README)) {
+    if (ch != '\r') readme += ch;
+  }
+  // The commands after each prompt of the first steps, in order, and
+  // BASE.TXT as the README gives it, with the CR LF line ends of a DOS
+  // editor.
+  const std::regex command(R"(^    [A-Z]:\\[A-Z\\]*> (.*)$)");
+  std::vector<std::string> steps;
+  std::string base;
+  bool inBase = false;
+  std::istringstream lines(readme);
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch found;
+    if (steps.size() < 5 && std::regex_match(text, found, command)) steps.push_back(found[1]);
+    if (text.rfind("    BASE.TXT saves", 0) == 0) {
+      inBase = true;
+    } else if (inBase && text.rfind("        ", 0) == 0) {
+      base += text.substr(text.find_first_not_of(' ')) + "\r\n";
+    } else {
+      inBase = false;
+    }
+  }
+  ASSERT_EQ((std::vector<std::string>{"MD C:\\ZELK", "COPY A:\\ZELKSET.COM C:\\ZELK\\", "C:",
+                                      "CD \\ZELK", "ZELKSET"}),
+            steps)
+      << "the first steps are now other";
+  ASSERT_FALSE(base.empty()) << "README.TXT has no BASE.TXT";
+
+  std::string c = work + "/c", native = work + "/native";
+  std::filesystem::create_directories(c);
+  std::filesystem::create_directories(native);
+  std::filesystem::copy_file(DOS_SETUP_IMAGE, c + "/FLOPPY.IMG");
+  writeFileBytes(c + "/BASE.TXT", base);
+  // From A:, as the README starts; the last step runs with the answer file,
+  // which is first copied to where the README's scripting runs it.
+  DosBoxSession session;
+  session.start(c,
+                {"IMGMOUNT A C:\\FLOPPY.IMG -t floppy", "A:", steps[0], steps[1],
+                 "COPY C:\\BASE.TXT C:\\ZELK\\", steps[2], steps[3],
+                 steps[4] + " < BASE.TXT > OUT.TXT"},
+                false, work);
+  ASSERT_TRUE(session.awaitEnd(kSessionDeadlineS * 1000 + kEndDeadlineMs))
+      << "DOSBox did not end by itself in time";
+
+  EXPECT_EQ(readFileBytes(DOS_SETUP_BINARY), readFileBytes(c + "/ZELK/ZELKSET.COM"))
+      << "C:\\ZELK\\ZELKSET.COM is not the program";
+  std::string level;
+  for (char ch : readFileBytes(c + "/ERRLEVEL.TXT")) {
+    if (ch != ' ' && ch != '\r' && ch != '\n') level += ch;
+  }
+  EXPECT_EQ("0", level) << "errorlevel";
+  std::string out;
+  for (char ch : readFileBytes(c + "/ZELK/OUT.TXT")) {
+    if (ch != '\r') out += ch;
+  }
+  EXPECT_NE(std::string::npos, ("\n" + out + "\n").find("\n" + kSaving))
+      << "no save in OUT.TXT:\n" << visible(out);
+  runNativeProgram(native, base);
+  ASSERT_TRUE(std::filesystem::exists(native + "/ZELK.ENV")) << "the native program saved nothing";
+  ASSERT_TRUE(std::filesystem::exists(c + "/ZELK/ZELK.ENV")) << "no C:\\ZELK\\ZELK.ENV";
+  std::string want = readFileBytes(native + "/ZELK.ENV");
+  std::string have = readFileBytes(c + "/ZELK/ZELK.ENV");
+  if (have != want) ADD_FAILURE() << "C:\\ZELK\\ZELK.ENV: " << difference(want, have);
 }
 
 // The dialogue on DOSBox's screen, as the operator sees it, at the menu after
