@@ -1,6 +1,7 @@
 // Runs a console program on a console of its own and plays the operator from
 // a script, with real key events, for the tests of the Windows console under
-// Wine. One step a line:
+// Wine; the tests write their sessions in the steps of tests/session_steps.h
+// and give them to the driver in this script. One step a line:
 //   type TEXT     types each character of TEXT
 //   key NAME      types one named key (Enter, Backspace, Up, F1, Ctrl-C, Ctrl-Z,
 //                 Alt-y, Alt-Y, y-acute)

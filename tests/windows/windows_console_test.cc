@@ -1,7 +1,7 @@
 // zelk-setup.exe at a console of its own under Wine, with real key events:
-// windows_console_driver.exe types the keys of a script, waits for the screen
-// and for key waits, and reports the exit status and the whole screen, which
-// each session compares exactly.
+// windows_console_driver.exe types the keys of a session's steps, waits for
+// the screen and for key waits, and reports the exit status and the whole
+// screen, which each session compares exactly.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/screens.h"
+#include "tests/session_steps.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -118,15 +120,36 @@ std::string runDriverOnce(const std::string& program, const std::string& scriptP
   return text;
 }
 
+// The driver's script for a session's steps, one command a line: a line is
+// its characters and Enter, a key of one character is typed as text, and a
+// line read is waited for as text alone. With alone, the driver first leaves
+// the console to the program.
+std::string driverScript(const std::vector<SessionStep>& steps, bool alone) {
+  std::string script = alone ? "leave\n" : "";
+  for (const SessionStep& step : steps) {
+    if (step.text.find('\n') != std::string::npos) {
+      ADD_FAILURE() << "the driver's steps are lines; no line end in " << step.text;
+    }
+    switch (step.kind) {
+      case SessionStep::kLine: script += "type " + step.text + "\nkey Enter\n"; break;
+      case SessionStep::kKey:
+        script += (step.text.size() == 1 ? "type " : "key ") + step.text + "\n";
+        break;
+      case SessionStep::kWaitText:
+      case SessionStep::kWaitLine: script += "see " + step.text + "\n"; break;
+      case SessionStep::kWaitKey: script += "keywait " + step.text + "\n"; break;
+    }
+  }
+  return script;
+}
+
 // Runs program in directory under the driver. Wine now and then ends a
 // program as it starts; the start, and only the start, is tried once more.
-std::string runDriver(const std::string& program, const std::vector<std::string>& script,
-                      const std::string& directory) {
+std::string runDriver(const std::string& program, const std::vector<SessionStep>& steps,
+                      const std::string& directory, bool alone = false) {
   std::string scriptDirectory = makeTempDirectory();
   std::string scriptPath = scriptDirectory + "/script";
-  std::string steps;
-  for (const std::string& step : script) steps += step + "\n";
-  writeFileBytes(scriptPath, steps);
+  writeFileBytes(scriptPath, driverScript(steps, alone));
   std::string report = runDriverOnce(program, scriptPath, directory);
   if (report.rfind("started\n", 0) != 0) {
     std::cerr << "Wine did not start the session (" << report << "); starting it again\n";
@@ -148,44 +171,31 @@ std::string expectedReport(const std::string& status, const std::string& screen)
   return "started\nstatus " + status + "\ninput mode as found\nscreen\n" + rows;
 }
 
-struct MenuValues {
-  const char* jp10;
-  const char* base;
-  const char* jp12;
-  const char* line;
-  const char* jog;
-  const char* path;
-};
-
-std::string menuPass(const MenuValues& v) {
-  return std::string("\nSettings for JP10 {base address} = ") + v.jp10 + "\n" +
-         "Setting for JP12 {interrupt line} = " + v.jp12 + "\n\n" +
-         "1: Base address for the ZELK48 Card = " + v.base + " hexadecimal\n" +
-         "2: Interrupt line = " + v.line + "\n" + "3: Default path for move files = " + v.path +
-         "\n" + "4: Output port for jogbox = " + v.jog + " hexadecimal\n" +
-         "5: Output port for 'EditBits' data = <not assigned>\n" +
-         "6: Quit\n\nNumber of item to change : ";
+// The screens, from the dialogue's texts; what the console shows of a key
+// typed at a line read is its echo, which follows the prompt.
+Screen withBase(const char* base, const char* jog, const char* jp10 = kDefaultScreen.jp10) {
+  Screen screen = kDefaultScreen;
+  screen.base = base;
+  screen.jog = jog;
+  screen.jp10 = jp10;
+  return screen;
 }
-
-// The defaults, with no ZELK.ENV at the start.
-const MenuValues kDefaults = {
-    "ON ON ON OFF OFF", "300", "OFF OFF OFF ON OFF OFF", "5", "316", "*.*"};
-const std::string kStart = "Can't find ZELK.ENV\n" + menuPass(kDefaults);
-MenuValues withLine6() {
-  MenuValues v = kDefaults;
-  v.jp12 = "OFF OFF OFF OFF ON OFF";
-  v.line = "6";
-  return v;
+Screen withLine6() {
+  Screen screen = kDefaultScreen;
+  screen.line = 6;
+  return screen;
 }
-const std::string kLine6Caution =
-    "\nInterrupt line used by the ZELK16 Card in hexadecimal <range = 2 to 7> : 6\n"
-    "CAUTION: use of lines 2 or 6 may interfere with normal computer operation-\n"
-    "We suggest you use another line-\nhit any key-\n"
-    "Setting for JP12 {interrupt line} = OFF OFF OFF OFF ON OFF\n\nhit any key-";
-const std::string kBase310 =
-    "New base address for ZELK48 Card in hexadecimal : 310\n\n"
-    "Settings for JP10 {base address} = ON ON ON OFF OFF\nhit any key-";
-const std::string kSaveQuestion = "Save these changes on the ZELK.ENV file <y = yes, n = no> : ";
+Screen withPath(const char* path) {
+  Screen screen = kDefaultScreen;
+  screen.path = path;
+  return screen;
+}
+// The new base address typed, and the JP10 row the editor shows for it.
+std::string baseSet(const Screen& s) {
+  return kBasePrompt + s.base + "\n" + kJP10Head + s.jp10 + "\n" + kHitAnyKey;
+}
+const std::string kLine6Caution = kLinePrompt + "6\n" + kCaution + kHitAnyKey + kJP12Head +
+                                  kJP12Rows[6 - 2] + "\n" + kHitAnyKey;
 const std::string kCtrlCStatus = "c000013a";
 
 class WindowsConsoleTest : public testing::Test {
@@ -196,126 +206,114 @@ class WindowsConsoleTest : public testing::Test {
 };
 
 TEST_F(WindowsConsoleTest, SessionsWithRealKeysGiveTheExactScreen) {
-  const std::string item = "see Number of item to change : ";
-  const std::string quitWithoutSaving[] = {item, "type 6", "key Enter", "keywait " + kSaveQuestion,
-                                           "type n"};
+  // The console shows each prompt on a row of its own, which is what a wait
+  // can find.
+  const std::string linePrompt = kLinePrompt.substr(1);
+  const SessionStep item = waitText(kItemPromptText);
+  const std::vector<SessionStep> quitWithoutSaving = {item, line("6"), waitKey(kSaveQuestion),
+                                                      key("n")};
+  const std::string notSaved = "6\n" + kSaveQuestion + "n\n" + kNotSaved;
+  const Screen base310 = withBase("310", "326");
+  const Screen base320 = withBase("320", "336", "OFF ON ON OFF OFF ");
+  // A new base address of 310, then quit: at the save question.
+  const std::vector<SessionStep> base310ToSaveQuestion = {
+      item, line("1"), waitText(kBasePrompt), line("310"), waitKey(kHitAnyKey), key("x"),
+      item, line("6"), waitKey(kSaveQuestion)};
+  const std::string atSaveQuestion310 =
+      kFirstScreen + "1\n" + baseSet(base310) + menuPass(base310) + "6\n" + kSaveQuestion;
   struct Session {
     const char* what;
-    std::vector<std::string> script;
+    std::vector<SessionStep> steps;
     bool quitsWithoutSaving;  // then ends with quitWithoutSaving
     std::string status;
     std::string screen;
     std::string fileHolds;  // bytes of ZELK.ENV at the end; empty: no file
+    bool alone = false;     // the driver leaves the console to the program first
   } sessions[] = {
       {"line 6, then Up at the first key wait: one key, nothing left for the second",
-       {item, "type 2", "key Enter", "see <range = 2 to 7> : ", "type 6", "key Enter",
-        "keywait hit any key-", "key Up", "keywait hit any key-", "type x"},
+       {item, line("2"), waitText(linePrompt), line("6"), waitKey(kHitAnyKey), key("Up"),
+        waitKey(kHitAnyKey), key("x")},
        true,
        "0",
-       kStart + "2\n" + kLine6Caution + menuPass(withLine6()) + "6\n" + kSaveQuestion +
-           "n\nCHANGES NOT SAVED-\n",
+       kFirstScreen + "2\n" + kLine6Caution + menuPass(withLine6()) + notSaved,
        ""},
       {"F1 answers a key wait",
-       {item, "type 1", "key Enter", "see hexadecimal : ", "type 310", "key Enter",
-        "keywait hit any key-", "key F1"},
+       {item, line("1"), waitText(kBasePrompt), line("310"), waitKey(kHitAnyKey), key("F1")},
        true,
        "0",
-       kStart + "1\n" + kBase310 +
-           menuPass({kDefaults.jp10, "310", kDefaults.jp12, "5", "326", "*.*"}) + "6\n" +
-           kSaveQuestion + "n\nCHANGES NOT SAVED-\n",
+       kFirstScreen + "1\n" + baseSet(base310) + menuPass(base310) + notSaved,
        ""},
       {"a cursor key typed ahead of a key wait is dropped",
-       {item, "type 2", "key Enter", "see <range = 2 to 7> : ", "type 6", "key Enter", "key Up",
-        "keywait hit any key-", "type x", "keywait hit any key-", "type z"},
+       {item, line("2"), waitText(linePrompt), line("6"), key("Up"), waitKey(kHitAnyKey),
+        key("x"), waitKey(kHitAnyKey), key("z")},
        true,
        "0",
-       kStart + "2\n" + kLine6Caution + menuPass(withLine6()) + "6\n" + kSaveQuestion +
-           "n\nCHANGES NOT SAVED-\n",
+       kFirstScreen + "2\n" + kLine6Caution + menuPass(withLine6()) + notSaved,
        ""},
       {"Backspace while typing a value, then save",
-       {item, "type 1", "key Enter", "see hexadecimal : ", "type 31", "key Backspace", "type 20",
-        "key Enter", "keywait hit any key-", "type x", item, "type 6", "key Enter",
-        "keywait " + kSaveQuestion, "type y"},
+       {item, line("1"), waitText(kBasePrompt), key("3"), key("1"), key("Backspace"),
+        line("20", "320"), waitKey(kHitAnyKey), key("x"), item, line("6"),
+        waitKey(kSaveQuestion), key("y")},
        false,
        "0",
-       kStart +
-           "1\nNew base address for ZELK48 Card in hexadecimal : 320\n\n"
-           "Settings for JP10 {base address} = OFF ON ON OFF OFF\nhit any key-" +
-           menuPass({"OFF ON ON OFF OFF", "320", kDefaults.jp12, "5", "336", "*.*"}) + "6\n" +
-           kSaveQuestion + "y\nSaving new ZELK.ENV file-\n",
+       kFirstScreen + "1\n" + baseSet(base320) + menuPass(base320) + "6\n" + kSaveQuestion +
+           "y\n" + kSaving,
        std::string("0320x=base addr\0", 16)},
       {"Ctrl-Z then Enter ends line input, and the save question still waits for a key",
-       {item, "type 3", "key Enter", "see New path for move files : ", "type D:\\X\\*.*",
-        "key Enter", item, "key Ctrl-Z", "key Enter", "keywait " + kSaveQuestion, "type y"},
+       {item, line("3"), waitText(kPathPrompt), line("D:\\X\\*.*"), item, key("Ctrl-Z"),
+        key("Enter"), waitKey(kSaveQuestion), key("y")},
        false,
        "0",
-       kStart + "3\nNew path for move files : D:\\X\\*.*\n" +
-           menuPass({kDefaults.jp10, "300", kDefaults.jp12, "5", "316", "D:\\X\\*.*"}) + "^Z\n" +
-           kSaveQuestion + "y\nSaving new ZELK.ENV file-\n",
+       kFirstScreen + "3\n" + kPathPrompt + "D:\\X\\*.*\n" + menuPass(withPath("D:\\X\\*.*")) +
+           "^Z\n" + kSaveQuestion + "y\n" + kSaving,
        std::string("D:\\X\\*.*\0=data path", 19)},
       // Alone on its console, as when started from Explorer, whose window
       // closes with the program: the last message waits for a key. (Every
       // other session has the driver on the console too, as a prompt is.)
       {"alone on its console: a key wait before the end",
-       {"leave", item, "type 6", "key Enter", "keywait Press any key--", "type x"},
+       {item, line("6"), waitKey(kPressAnyKey), key("x")},
        false,
        "0",
-       kStart + "6\nNO CHANGES\nPress any key--",
-       ""},
+       kFirstScreen + "6\n" + kNoChanges + kPressAnyKey,
+       "",
+       true},
       {"alone on its console, a failed save stays to be read",
-       {"leave", item, "type 1", "key Enter", "see hexadecimal : ", "type 310", "key Enter",
-        "keywait hit any key-", "type x", item, "type 6", "key Enter", "keywait " + kSaveQuestion,
-        "type y", "keywait Press any key--", "type x"},
+       join({base310ToSaveQuestion, {key("y"), waitKey(kPressAnyKey), key("x")}}),
        false,
        "1",
-       kStart + "1\n" + kBase310 +
-           menuPass({kDefaults.jp10, "310", kDefaults.jp12, "5", "326", "*.*"}) + "6\n" +
-           kSaveQuestion + "y\nSaving new ZELK.ENV file-\nERROR: Can't write ZELK.ENV-\n" +
-           "Press any key--",
-       "<directory>"},
+       atSaveQuestion310 + "y\n" + kSaving + kSaveFailed + kPressAnyKey,
+       "<directory>",
+       true},
       {"Alt+y is no yes",
-       {item, "type 1", "key Enter", "see hexadecimal : ", "type 310", "key Enter",
-        "keywait hit any key-", "type x", item, "type 6", "key Enter", "keywait " + kSaveQuestion,
-        "key Alt-y"},
+       join({base310ToSaveQuestion, {key("Alt-y")}}),
        false,
        "0",
-       kStart + "1\n" + kBase310 +
-           menuPass({kDefaults.jp10, "310", kDefaults.jp12, "5", "326", "*.*"}) + "6\n" +
-           kSaveQuestion + "\nCHANGES NOT SAVED-\n",
+       atSaveQuestion310 + "\n" + kNotSaved,
        ""},
       {"Alt+Y is no yes",
-       {item, "type 1", "key Enter", "see hexadecimal : ", "type 310", "key Enter",
-        "keywait hit any key-", "type x", item, "type 6", "key Enter", "keywait " + kSaveQuestion,
-        "key Alt-Y"},
+       join({base310ToSaveQuestion, {key("Alt-Y")}}),
        false,
        "0",
-       kStart + "1\n" + kBase310 +
-           menuPass({kDefaults.jp10, "310", kDefaults.jp12, "5", "326", "*.*"}) + "6\n" +
-           kSaveQuestion + "\nCHANGES NOT SAVED-\n",
+       atSaveQuestion310 + "\n" + kNotSaved,
        ""},
       {"y acute, which best fit would make a y, is no yes",
-       {item, "type 1", "key Enter", "see hexadecimal : ", "type 310", "key Enter",
-        "keywait hit any key-", "type x", item, "type 6", "key Enter", "keywait " + kSaveQuestion,
-        "key y-acute"},
+       join({base310ToSaveQuestion, {key("y-acute")}}),
        false,
        "0",
-       kStart + "1\n" + kBase310 +
-           menuPass({kDefaults.jp10, "310", kDefaults.jp12, "5", "326", "*.*"}) + "6\n" +
-           kSaveQuestion + "?\nCHANGES NOT SAVED-\n",
+       atSaveQuestion310 + "?\n" + kNotSaved,
        ""},
       {"Ctrl-C at a key wait",
-       {item, "type 1", "key Enter", "see hexadecimal : ", "type 310", "key Enter",
-        "keywait hit any key-", "key Ctrl-C"},
+       {item, line("1"), waitText(kBasePrompt), line("310"), waitKey(kHitAnyKey), key("Ctrl-C")},
        false,
        kCtrlCStatus,
-       kStart + "1\n" + kBase310,
+       kFirstScreen + "1\n" + baseSet(base310),
        ""},
       {"Ctrl-C at a line prompt",
-       {item, "type 3", "key Enter", "see New path for move files : ", "type D:\\X", "see D:\\X",
-        "key Ctrl-C"},
+       {item, line("3"), waitText(kPathPrompt), key("D"), key(":"), key("\\"), key("X"),
+        waitText("D:\\X"), key("Ctrl-C")},
        false,
        kCtrlCStatus,
-       kStart + "3\nNew path for move files : D:\\X",
+       kFirstScreen + "3\n" + kPathPrompt + "D:\\X",
        ""},
   };
   for (const Session& s : sessions) {
@@ -324,12 +322,12 @@ TEST_F(WindowsConsoleTest, SessionsWithRealKeysGiveTheExactScreen) {
     std::filesystem::create_directory(directory);
     // A folder named ZELK.ENV: a save that fails.
     if (s.fileHolds == "<directory>") std::filesystem::create_directory(directory + "/ZELK.ENV");
-    std::vector<std::string> script = s.script;
+    std::vector<SessionStep> steps = s.steps;
     if (s.quitsWithoutSaving) {
-      script.insert(script.end(), std::begin(quitWithoutSaving), std::end(quitWithoutSaving));
+      steps.insert(steps.end(), quitWithoutSaving.begin(), quitWithoutSaving.end());
     }
     EXPECT_EQ(expectedReport(s.status, s.screen),
-              runDriver(WINDOWS_SETUP_BINARY, script, directory));
+              runDriver(WINDOWS_SETUP_BINARY, steps, directory, s.alone));
     if (s.fileHolds == "<directory>") {
       EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
     } else if (s.fileHolds.empty()) {
@@ -344,8 +342,8 @@ TEST_F(WindowsConsoleTest, SessionsWithRealKeysGiveTheExactScreen) {
 TEST_F(WindowsConsoleTest, ACtrlCDuringASaveEndsTheProgramOnceTheSaveIsOver) {
   // The probe holds interrupts as a save does, and releases them after the
   // line it reads: the Ctrl-C typed first must not end it before.
-  std::string report = runDriver(WINDOWS_CONSOLE_PROBE,
-                                 {"see held", "key Ctrl-C", "type x", "key Enter"}, directory);
+  std::string report = runDriver(
+      WINDOWS_CONSOLE_PROBE, {waitText("held"), key("Ctrl-C"), key("x"), key("Enter")}, directory);
   EXPECT_EQ(expectedReport(kCtrlCStatus, "held\nx\nline [x]\n"), report);
 }
 
@@ -353,7 +351,8 @@ TEST_F(WindowsConsoleTest, ACtrlCDuringFileCallsEndsTheProgramOnlyBackInTheConso
   // Ended by the handler's own thread, the program would never show "done";
   // under Wine that end now and then hangs in the file calls.
   setenv("ZELK_PROBE", "busy", 1);
-  std::string report = runDriver(WINDOWS_CONSOLE_PROBE, {"see working", "key Ctrl-C"}, directory);
+  std::string report =
+      runDriver(WINDOWS_CONSOLE_PROBE, {waitText("working"), key("Ctrl-C")}, directory);
   unsetenv("ZELK_PROBE");
   EXPECT_EQ(expectedReport(kCtrlCStatus, "working\ndone\n"), report);
   EXPECT_EQ(std::vector<std::string>{}, directoryEntries(directory));
