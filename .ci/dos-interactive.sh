@@ -42,8 +42,8 @@ fi
 # The builds of .ci/dos.sh; only what is out of date is built again.
 cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake >/dev/null
 cmake --build build-dos >/dev/null
-cmake -S . -B build-dos-host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELK_DOS_SETUP="$PWD/build-dos/ZELKSET.COM" >/dev/null
-cmake --build build-dos-host -j"$(nproc)" --target dos_keyboard_tests >/dev/null
+cmake --build build -j"$(nproc)" --target dos_keyboard_tests >/dev/null
 # Every step inside has a deadline of its own; this one is for the whole.
-timeout 600 build-dos-host/dos_keyboard_tests
+timeout 600 build/dos_keyboard_tests

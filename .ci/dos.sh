@@ -9,7 +9,8 @@
 # and this runs as root; when they cannot be installed, says so and skips
 # (exit status 0).
 #
-#   .ci/dos.sh          build and test (build-dos, build-dos-host)
+#   .ci/dos.sh          build and test (build-dos; the native side in build, the
+#                       README's test build)
 exec </dev/null
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,18 +35,19 @@ test -s build-dos/ZELKSET.COM
 test -s build-dos/zelkset.img
 
 # The tests of the DOS build's files are native programs (GoogleTest), built
-# next to it with the native compiler.
-cmake -S . -B build-dos-host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# in the README's test build, where the native program they compare with
+# already is.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELK_DOS_SETUP="$PWD/build-dos/ZELKSET.COM" -DZELK_DOS_BUILD="$PWD/build-dos"
-cmake --build build-dos-host -j"$(nproc)" --target dos_package_tests dos_program_tests \
+cmake --build build -j"$(nproc)" --target dos_package_tests dos_program_tests \
   dos_power_cut_tests
 
 echo "-- ZELKSET.ZIP, the floppy's files and SHA256SUMS"
-build-dos-host/dos_package_tests
+build/dos_package_tests
 
 echo "-- transcript tests against ZELKSET.COM in DOSBox"
 # Every DOSBox start has a deadline of its own (tests/dos/run_dosbox.sh).
-timeout 600 build-dos-host/dos_program_tests
+timeout 600 build/dos_program_tests
 
 echo "-- the save with the power cut at each of its writes, in DOSBox"
-timeout 900 build-dos-host/dos_power_cut_tests
+timeout 900 build/dos_power_cut_tests

@@ -6,7 +6,8 @@
 # Wine from Debian's packages when they are missing; when they cannot be
 # installed, says so and skips (exit status 0).
 #
-#   .ci/windows.sh          build and test (build-windows, build-windows-host)
+#   .ci/windows.sh          build and test (build-windows; the native side in build,
+#                           the README's test build)
 exec </dev/null
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,10 +52,10 @@ cmake --build build-windows -j"$(nproc)"
 ctest --test-dir build-windows --output-on-failure --timeout 300
 
 echo "-- transcript tests against zelk-setup.exe under Wine"
-cmake -S . -B build-windows-host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELK_WINDOWS_SETUP="$PWD/build-windows/zelk-setup.exe"
-cmake --build build-windows-host -j"$(nproc)" --target windows_program_tests
-timeout 600 build-windows-host/windows_program_tests --gtest_filter='-WindowsConsoleTest.*'
+cmake --build build -j"$(nproc)" --target windows_program_tests
+timeout 600 build/windows_program_tests --gtest_filter='-WindowsConsoleTest.*'
 
 echo "-- console tests: zelk-setup.exe at a console of its own, with real key events"
 # windows_console_driver.exe types the keys and reads the screen. Each run has
@@ -62,4 +63,4 @@ echo "-- console tests: zelk-setup.exe at a console of its own, with real key ev
 # id; a run that Wine ends as it starts is started once more. This deadline
 # is the last resort: the prefix's server, and with it every process left, is
 # ended on the way out.
-timeout 300 build-windows-host/windows_program_tests --gtest_filter='WindowsConsoleTest.*'
+timeout 300 build/windows_program_tests --gtest_filter='WindowsConsoleTest.*'
