@@ -4,6 +4,22 @@
 # program; and, given the other systems' builds, ZELKSET.COM in DOSBox and
 # zelk-setup.exe under Wine next to this build.
 
+# A test program that runs zelk-setup, the native build's program, by its
+# path SETUP_BINARY, with tests/program_runner: name, its sources, then
+# DEFINITIONS (more paths it is given), DEPENDS (the targets they name) and
+# LIBRARIES (GoogleTest's main unless given).
+function(addProgramTest name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEFINITIONS;DEPENDS;LIBRARIES")
+  if(NOT arg_LIBRARIES)
+    set(arg_LIBRARIES GTest::gtest_main)
+  endif()
+  add_executable(${name} ${arg_UNPARSED_ARGUMENTS} tests/program_runner.cc tests/test_files.cc)
+  target_compile_definitions(${name} PRIVATE SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
+                             ${arg_DEFINITIONS})
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
+  add_dependencies(${name} zelk-setup ${arg_DEPENDS})
+endfunction()
+
 # Each system call of a load or a save can be made to fail in turn.
 add_executable(env_file_fault_test settings/env_file_fault_test.cc ${ZELK_FILE_IO}
                tests/test_files.cc)
@@ -25,11 +41,7 @@ target_link_libraries(dos_unit_tests PRIVATE menu GTest::gtest_main)
 set_source_files_properties(dos/runtime_test.cc PROPERTIES COMPILE_OPTIONS -fno-builtin)
 gtest_discover_tests(dos_unit_tests)
 
-add_executable(program_tests tests/transcript_test.cc tests/save_test.cc tests/program_runner.cc
-               tests/test_files.cc tests/closed_output_test.cc)
-target_compile_definitions(program_tests PRIVATE SETUP_BINARY="$<TARGET_FILE:zelk-setup>")
-target_link_libraries(program_tests PRIVATE GTest::gtest_main)
-add_dependencies(program_tests zelk-setup)
+addProgramTest(program_tests tests/transcript_test.cc tests/save_test.cc tests/closed_output_test.cc)
 gtest_discover_tests(program_tests)
 
 # Every table row and scripted example of the operator's documents, run
@@ -50,13 +62,11 @@ foreach(system dos windows)
 endforeach()
 add_custom_target(document_readmes
                   DEPENDS documents/README-dos.TXT documents/README-windows.TXT)
-add_executable(documents_tests tests/documents_test.cc tests/program_runner.cc tests/test_files.cc)
-target_compile_definitions(documents_tests PRIVATE SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
-                           SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+addProgramTest(documents_tests tests/documents_test.cc
+               DEFINITIONS SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                            DOS_README="${CMAKE_BINARY_DIR}/documents/README-dos.TXT"
-                           WINDOWS_README="${CMAKE_BINARY_DIR}/documents/README-windows.TXT")
-target_link_libraries(documents_tests PRIVATE GTest::gtest_main)
-add_dependencies(documents_tests zelk-setup document_readmes)
+                           WINDOWS_README="${CMAKE_BINARY_DIR}/documents/README-windows.TXT"
+               DEPENDS document_readmes)
 gtest_discover_tests(documents_tests)
 
 # With ZELK_WINDOWS_SETUP naming a zelk-setup.exe, the transcript tests run
@@ -68,60 +78,41 @@ if(ZELK_WINDOWS_SETUP)
     message(FATAL_ERROR "ZELK_WINDOWS_SETUP needs Wine")
   endif()
   # The console tests take the driver and the probe from the same build.
-  get_filename_component(ZELK_WINDOWS_BUILD "${ZELK_WINDOWS_SETUP}" DIRECTORY)
-  add_executable(windows_program_tests tests/transcript_test.cc
+  get_filename_component(windowsBuild "${ZELK_WINDOWS_SETUP}" DIRECTORY)
+  addProgramTest(windows_program_tests tests/transcript_test.cc
                  tests/windows/windows_transcript_test.cc tests/windows/windows_console_test.cc
-                 tests/program_runner.cc tests/test_files.cc)
-  target_compile_definitions(windows_program_tests PRIVATE
-                             SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
-                             WINDOWS_SETUP_BINARY="${ZELK_WINDOWS_SETUP}"
+                 DEFINITIONS WINDOWS_SETUP_BINARY="${ZELK_WINDOWS_SETUP}"
                              SETUP_EMULATOR="${ZELK_SETUP_EMULATOR}"
-                             WINDOWS_CONSOLE_DRIVER="${ZELK_WINDOWS_BUILD}/windows_console_driver.exe"
-                             WINDOWS_CONSOLE_PROBE="${ZELK_WINDOWS_BUILD}/windows_console_probe.exe")
-  target_link_libraries(windows_program_tests PRIVATE GTest::gtest_main)
-  add_dependencies(windows_program_tests zelk-setup)
+                             WINDOWS_CONSOLE_DRIVER="${windowsBuild}/windows_console_driver.exe"
+                             WINDOWS_CONSOLE_PROBE="${windowsBuild}/windows_console_probe.exe")
 endif()
 
 # With ZELK_DOS_SETUP naming a ZELKSET.COM, the DOS transcript tests run it
 # in DOSBox next to this build (.ci/dos.sh runs them).
 set(ZELK_DOS_SETUP "" CACHE FILEPATH "ZELKSET.COM to test in DOSBox")
 if(ZELK_DOS_SETUP)
-  add_executable(dos_program_tests tests/dos/dos_transcript_test.cc tests/program_runner.cc
-                 tests/test_files.cc)
-  target_compile_definitions(dos_program_tests PRIVATE SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
-                             DOS_SETUP_BINARY="${ZELK_DOS_SETUP}"
-                             DOSBOX_RUNNER="${CMAKE_SOURCE_DIR}/tests/dos/run_dosbox.sh")
-  target_link_libraries(dos_program_tests PRIVATE GTest::gtest_main)
-  add_dependencies(dos_program_tests zelk-setup)
+  set(dosbox DOS_SETUP_BINARY="${ZELK_DOS_SETUP}"
+             DOSBOX_RUNNER="${CMAKE_SOURCE_DIR}/tests/dos/run_dosbox.sh")
+  addProgramTest(dos_program_tests tests/dos/dos_transcript_test.cc DEFINITIONS ${dosbox})
   # The keyboard, floppy and screenshot tests, in DOSBox's window in an X
   # server of their own (.ci/dos-interactive.sh runs them).
-  get_filename_component(ZELK_DOS_BUILD "${ZELK_DOS_SETUP}" DIRECTORY)
+  get_filename_component(dosBuild "${ZELK_DOS_SETUP}" DIRECTORY)
   add_library(unbuffered_files MODULE tests/dos/unbuffered_files.cc)
   target_link_libraries(unbuffered_files PRIVATE dl)
-  add_executable(dos_keyboard_tests tests/dos/dos_keyboard_test.cc tests/program_runner.cc
-                 tests/test_files.cc)
-  target_compile_definitions(dos_keyboard_tests PRIVATE SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
-                             DOS_SETUP_BINARY="${ZELK_DOS_SETUP}"
-                             DOS_SETUP_IMAGE="${ZELK_DOS_BUILD}/zelkset.img"
-                             DOS_README="${ZELK_DOS_BUILD}/README.TXT"
-                             DOS_SCREENSHOT="${ZELK_DOS_BUILD}/zelkset-dosbox.png"
-                             DOSBOX_RUNNER="${CMAKE_SOURCE_DIR}/tests/dos/run_dosbox.sh"
-                             UNBUFFERED_FILES="$<TARGET_FILE:unbuffered_files>")
-  target_link_libraries(dos_keyboard_tests PRIVATE GTest::gtest)
-  add_dependencies(dos_keyboard_tests zelk-setup unbuffered_files)
+  addProgramTest(dos_keyboard_tests tests/dos/dos_keyboard_test.cc
+                 DEFINITIONS ${dosbox} DOS_SETUP_IMAGE="${dosBuild}/zelkset.img"
+                             DOS_README="${dosBuild}/README.TXT"
+                             DOS_SCREENSHOT="${dosBuild}/zelkset-dosbox.png"
+                             UNBUFFERED_FILES="$<TARGET_FILE:unbuffered_files>"
+                 DEPENDS unbuffered_files LIBRARIES GTest::gtest)
 
   # The save with the power cut at each of its writes to a floppy image:
   # a library loaded into DOSBox drops the writes from there on.
   add_library(cut_disk_writes MODULE tests/dos/cut_disk_writes.cc)
   target_link_libraries(cut_disk_writes PRIVATE ${CMAKE_DL_LIBS})
-  add_executable(dos_power_cut_tests tests/dos/dos_power_cut_test.cc tests/program_runner.cc
-                 tests/test_files.cc)
-  target_compile_definitions(dos_power_cut_tests PRIVATE SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
-                             DOS_SETUP_BINARY="${ZELK_DOS_SETUP}"
-                             DOSBOX_RUNNER="${CMAKE_SOURCE_DIR}/tests/dos/run_dosbox.sh"
-                             CUT_LIBRARY="$<TARGET_FILE:cut_disk_writes>")
-  target_link_libraries(dos_power_cut_tests PRIVATE GTest::gtest_main)
-  add_dependencies(dos_power_cut_tests zelk-setup cut_disk_writes)
+  addProgramTest(dos_power_cut_tests tests/dos/dos_power_cut_test.cc
+                 DEFINITIONS ${dosbox} CUT_LIBRARY="$<TARGET_FILE:cut_disk_writes>"
+                 DEPENDS cut_disk_writes)
 endif()
 
 # With ZELK_DOS_BUILD naming a DOS build's folder, dos_package_tests checks
@@ -147,9 +138,6 @@ endif()
 # key reads on their own through a probe that links only the console.
 add_executable(key_probe tests/key_probe.cc ${ZELK_CONSOLE})
 target_link_libraries(key_probe PRIVATE console)
-add_executable(tty_tests tests/tty_test.cc tests/program_runner.cc tests/test_files.cc)
-target_compile_definitions(tty_tests PRIVATE SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
-                           KEY_PROBE_BINARY="$<TARGET_FILE:key_probe>")
-target_link_libraries(tty_tests PRIVATE GTest::gtest_main util)
-add_dependencies(tty_tests zelk-setup key_probe)
+addProgramTest(tty_tests tests/tty_test.cc DEFINITIONS KEY_PROBE_BINARY="$<TARGET_FILE:key_probe>"
+               DEPENDS key_probe LIBRARIES GTest::gtest_main util)
 gtest_discover_tests(tty_tests)

@@ -32,7 +32,7 @@ constexpr int kEnter = 13;
 constexpr int kCtrlZ = 26;
 constexpr int kEscape = 27;
 constexpr int kDelete = 127;
-constexpr int kMaxLineChars = 99;  // what the dialogue's 100-byte lines hold
+constexpr int kMaxLineChars = kLineSize - 1;
 constexpr int kOutputChunk = 256;
 // Ctrl-C and Ctrl-Break end the program as an unfinished run.
 constexpr int kInterruptedStatus = 1;
