@@ -21,9 +21,23 @@ long long nowMs() {
   return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
-}  // namespace
-
-namespace {
+// In the child, once its standard input and output are in place: the
+// program run in directory, under uid and gid where they are not -1, with a
+// file-size limit (ulimit -f, in bytes) where fileSizeLimit is not -1.
+[[noreturn]] void execProgram(char* const argv[], const std::string& directory, int uid, int gid,
+                              long fileSizeLimit) {
+  signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever this runner ignores
+  if (chdir(directory.c_str()) != 0) _exit(126);
+  if (fileSizeLimit >= 0) {
+    struct rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+  }
+  if (uid != -1 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+    _exit(125);
+  }
+  execv(argv[0], argv);
+  _exit(127);
+}
 
 // Runs program in directory; with uid and gid not -1, under those ids. An
 // emulator gets the program to run as its argument. With keptOutput not -1,
@@ -46,19 +60,14 @@ ProgramRun runProgramFile(const char* program, int uid, int gid, const std::stri
   }
   pid_t child = fork();
   if (child == 0) {
-    signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever this runner ignores
     int in = inputThroughPipe ? inputPipe[0] : open(inputPath.c_str(), O_RDONLY);
     dup2(in, STDIN_FILENO);
     if (inputThroughPipe) close(inputPipe[1]);
     dup2(outputPipe[1], STDOUT_FILENO);
     close(outputPipe[0]);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    if (uid != -1 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
-      _exit(125);
-    }
     // Without an argument, the list ends one place earlier.
-    execl(program, program, argument, static_cast<char*>(nullptr));
-    _exit(127);
+    char* argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
+    execProgram(argv, directory, uid, gid, -1);
   }
   close(outputPipe[1]);
   // The input is fed as the program takes it, so that neither side waits for
@@ -195,27 +204,15 @@ ProgramRun runProgramStaged(const StagedRun& staged) {
   signal(SIGPIPE, SIG_IGN);  // a program that ended early fails the feed instead
   pid_t child = fork();
   if (child == 0) {
-    signal(SIGPIPE, SIG_DFL);
     dup2(inputPipe[0], STDIN_FILENO);
     dup2(outputPipe[1], STDOUT_FILENO);
     for (int fd : {inputPipe[0], inputPipe[1], outputPipe[0], outputPipe[1]}) close(fd);
-    if (chdir(staged.directory.c_str()) != 0) _exit(126);
-    if (staged.fileSizeLimit >= 0) {
-      struct rlimit limit = {static_cast<rlim_t>(staged.fileSizeLimit),
-                             static_cast<rlim_t>(staged.fileSizeLimit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
-    }
-    if (staged.uid != -1 &&
-        (setgroups(0, nullptr) != 0 || setgid(staged.gid) != 0 || setuid(staged.uid) != 0)) {
-      _exit(125);
-    }
     std::vector<char*> argv = {const_cast<char*>(staged.program.c_str())};
     for (const std::string& argument : staged.arguments) {
       argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    execv(staged.program.c_str(), argv.data());
-    _exit(127);
+    execProgram(argv.data(), staged.directory, staged.uid, staged.gid, staged.fileSizeLimit);
   }
   close(inputPipe[0]);
   close(outputPipe[1]);
