@@ -44,6 +44,7 @@ void addRootBackslash(char* line) {
 
 void editBaseAddr() {
   int16_t before = EnvSettings.baseAddr;
+  int16_t jogBefore = EnvSettings.jogOutAddr;
   int16_t entered = before;
   printText("New base address for ZELK48 Card in hexadecimal : ");
   if (!readHexValue(&entered)) return;
@@ -51,8 +52,11 @@ void editBaseAddr() {
   flushKeyboard();
   showJumperJP10();
   noteChange(before, EnvSettings.baseAddr);
-  // The jogbox port follows the base, even when the base stays the same.
+  // The jogbox port follows the base, even when the base stays the same; a
+  // port set by hand that this moves is a change the operator sees, so Quit
+  // must offer to save it.
   EnvSettings.jogOutAddr = static_cast<int16_t>(EnvSettings.baseAddr + kJogboxOffset);
+  noteChange(jogBefore, EnvSettings.jogOutAddr);
   waitForKey("\nhit any key-");
 }
 

@@ -105,6 +105,10 @@ int runSetupMenu() {
   if (!loadEnvFile(EnvSettings.dataPath, &EnvSettings.baseAddr, &EnvSettings.intVect)) {
     printText("Can't find ZELK.ENV\n");
     putInDefaults();
+  } else if (envFileIsReadOnly()) {
+    // The file's own settings, so that the switches are set to what the
+    // card's software will read; the line says why a save will fail.
+    printText("ZELK.ENV is read-only-\n");
   }
   int status;
   for (;;) {

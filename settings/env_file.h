@@ -10,6 +10,12 @@ constexpr int kEnvFileSize = 176;
 // the file was opened and its first four records were there to read, else 0.
 int16_t loadEnvFile(char* path, int16_t* baseAddr, int16_t* intVect);
 
+// True after loadEnvFile loaded a file that may be read but not written
+// (marked read-only, no write right for this user, a read-only mount): its
+// settings are shown as they are, and a save fails without touching it.
+// The settings-file layer of each system supplies it.
+bool envFileIsReadOnly();
+
 // Writes the seven records: path, baseAddr and intVect, and the other fields
 // from EnvSettings. 1 once the new settings are in the file, else 0; the
 // previous file is then as it was, unless it had to be rewritten in place

@@ -331,3 +331,7 @@ bool replaceEnvFile(const unsigned char image[kEnvFileSize]) {
   removeFile(kJournalName);
   return true;
 }
+
+// Until this layer loads a file that it may not write, every file it loads
+// may be written.
+bool envFileIsReadOnly() { return false; }

@@ -4,10 +4,11 @@
 //   env_file_posix.cc    Linux and other POSIX systems
 //   env_file_windows.cc  Windows
 //   env_file_dos.cc      MS-DOS, through dos/dos_calls.h
-// Every layer keeps the one rule that the file counts as found only where it
-// may also be written: a file that a save could not replace (marked
-// read-only, or without any write bit) is not found at start, and a save
-// never replaces it.
+// Every layer keeps one rule: a save replaces only the file that was loaded,
+// and never one that may be read but not written (marked read-only, without
+// write right for this user, on a read-only mount). Such a file is loaded and
+// shown as it is, and envFileIsReadOnly (settings/env_file.h) says so; a file
+// that cannot be read at all is not found, yet never replaced either.
 #pragma once
 
 #include "settings/env_file.h"

@@ -501,3 +501,7 @@ int readEnvFileBytes(unsigned char image[kEnvFileSize], bool* readFailed) {
 }
 
 bool replaceEnvFile(const unsigned char image[kEnvFileSize]) { return writeEnvFile(image); }
+
+// Until this layer loads a file that it may not write, every file it loads
+// may be written.
+bool envFileIsReadOnly() { return false; }

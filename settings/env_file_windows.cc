@@ -417,3 +417,7 @@ bool replaceEnvFile(const unsigned char image[kEnvFileSize]) {
   if (saved) rememberSavedFile(name);
   return saved;
 }
+
+// Until this layer loads a file that it may not write, every file it loads
+// may be written.
+bool envFileIsReadOnly() { return false; }

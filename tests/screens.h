@@ -7,6 +7,7 @@
 
 // The prompts and messages.
 inline const std::string kCantFind = "Can't find ZELK.ENV\n";
+inline const std::string kReadOnly = "ZELK.ENV is read-only-\n";
 inline const std::string kItemPromptText = "Number of item to change : ";
 inline const std::string kItemPrompt = "\n" + kItemPromptText;
 inline const std::string kSaveQuestion =
