@@ -10,6 +10,7 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -354,18 +355,22 @@ TEST_F(EnvFileFaultTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
     std::vector<std::string> calls = callsOfASave();
     int renamed = indexOf(calls, "rename");
     ASSERT_LT(renamed, static_cast<int>(calls.size()));
-    // The attributes, then the new file's bytes are on the disk before its
-    // name replaces the old; the mode before the attributes, so that an ACL
-    // keeps its mask.
+    // The old file's bytes are read again and compared; the attributes, then
+    // the new file's bytes are on the disk before its name replaces the old;
+    // the mode after the attributes, so that nobody whom the old file shuts
+    // out is let in meanwhile; the ACL taken by name, and the one the new
+    // file may have been given taken off where the old file has none.
     std::vector<std::string> beforeRename;
     for (int i = 0; i < renamed; ++i) {
       if (!isHarmlessCall(calls[i])) beforeRename.push_back(calls[i]);
     }
-    std::vector<std::string> expected = {"open-folder", "fstatat", "open", kNoUnnamedFiles};
+    std::vector<std::string> expected = {"open-folder", "fstatat", "open", "read",
+                                         kNoUnnamedFiles};
     if (!unnamed) expected.push_back("create");
-    expected.insert(expected.end(), {"fchown", "fchmod", "flistxattr"});
+    expected.insert(expected.end(), {"fchown", "flistxattr"});
     if (withAttribute) expected.insert(expected.end(), {"fgetxattr", "fsetxattr"});
-    expected.insert(expected.end(), {"flistxattr", "write", "fsync"});
+    expected.insert(expected.end(),
+                    {"fgetxattr", "fremovexattr", "flistxattr", "fchmod", "write", "fsync"});
     if (unnamed) expected.push_back("link");
     EXPECT_EQ(expected, beforeRename);
     for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
@@ -389,8 +394,9 @@ TEST_F(EnvFileFaultTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
 }
 
 // Nobody but the saver can ever open the new file: it is unnamed, or named
-// with no permission bits at all, until it has the old file's owner, mode
-// and attributes and all its bytes; only then does it get a name.
+// with permission bits for its owner alone (who may change them anyway),
+// until it has the old file's owner, mode and attributes and all its bytes;
+// only then does it get a name.
 TEST_F(EnvFileFaultTest, TheNewFileIsNamedOnlyOnceItIsWhole) {
   for (bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
@@ -402,7 +408,7 @@ TEST_F(EnvFileFaultTest, TheNewFileIsNamedOnlyOnceItIsWhole) {
     int created = indexOf(calls, unnamed ? kNoUnnamedFiles : "create");
     ASSERT_LT(created, static_cast<int>(calls.size()));
     ASSERT_EQ(unnamed ? 1u : 2u, faults.createModes.size());
-    EXPECT_EQ(0, faults.createModes.back());
+    EXPECT_EQ(0600, faults.createModes.back());
     int named = unnamed ? indexOf(calls, "link") : indexOf(calls, "rename");
     ASSERT_LT(named, static_cast<int>(calls.size()));
     for (const char* step : {"fchown", "fchmod", "write", "fsync"}) {
@@ -484,25 +490,107 @@ TEST_F(EnvFileFaultTest, AFailedFirstSaveLeavesNoFile) {
   }
 }
 
-// A killed save on a file system without unnamed files leaves its named file
-// behind; the next save there removes those whose process is gone, and
-// nothing else.
-TEST_F(EnvFileFaultTest, ASaveRemovesWhatKilledSavesLeft) {
-  pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  ASSERT_GT(gone, 0);
-  waitpid(gone, nullptr, 0);
-  char leftover[32], living[32];
-  snprintf(leftover, sizeof leftover, "Z%07d.NEW", static_cast<int>(gone));
-  snprintf(living, sizeof living, "Z%07d.NEW", static_cast<int>(getppid()));
-  std::vector<std::string> kept = {"Z123.NEW", "ZELK.ENV", living};
-  for (const std::string& name : kept) writeFileBytes(name, kOldFile);
-  writeFileBytes(leftover, kOldFile);
-  faults.alwaysFails = kNoUnnamedFiles;
+// What a killed save may leave beside ZELK.ENV (its new file, under the
+// temporary name) is removed by the next save, whichever way that one
+// saves; anything else stays: a file of the operator's under a name of that
+// pattern, a link, a folder, another user's file, and the file of a save
+// that lives, which holds a lock on it.
+TEST_F(EnvFileFaultTest, ASaveRemovesOnlyWhatKilledSavesSurelyLeft) {
+  struct Entry {
+    const char* name;
+    enum Kind { kEmpty, kImage, kOperatorsText, kLocked, kLink, kFolder, kOtherUsers } kind;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {"Z0000001.NEW", Entry::kEmpty, true},
+      {"Z0000002.NEW", Entry::kImage, true},
+      {"Z0000003.NEW", Entry::kLocked, false},
+      {"Z1234567.NEW", Entry::kOperatorsText, false},
+      {"Z0000005.NEW", Entry::kLink, false},
+      {"Z0000006.NEW", Entry::kFolder, false},
+      {"Z0000007.NEW", Entry::kOtherUsers, false},
+      {"Z123.NEW", Entry::kImage, false},
+      {"~0readme", Entry::kEmpty, false},
+  };
+  enum class Path { kUnnamed, kNamed, kInPlace };
+  for (Path path : {Path::kUnnamed, Path::kNamed, Path::kInPlace}) {
+    SCOPED_TRACE(path == Path::kUnnamed ? "unnamed new file"
+                 : path == Path::kNamed ? "named new file"
+                                        : "rewritten in place");
+    faults = Faults();
+    if (path == Path::kNamed) faults.alwaysFails = kNoUnnamedFiles;
+    writeFileBytes("ZELK.ENV", kOldFile);
+    if (path == Path::kInPlace) ASSERT_EQ(0, link("ZELK.ENV", "shared.env"));
+    writeFileBytes("target", "the operator's");
+    std::vector<int> held;
+    std::vector<std::string> kept = {"ZELK.ENV", "target"};
+    if (path == Path::kInPlace) kept.push_back("shared.env");
+    for (const Entry& e : entries) {
+      switch (e.kind) {
+        case Entry::kEmpty: writeFileBytes(e.name, ""); break;
+        case Entry::kImage: writeFileBytes(e.name, kOldFile); break;
+        case Entry::kOperatorsText: writeFileBytes(e.name, "my notes"); break;
+        case Entry::kLocked:
+          writeFileBytes(e.name, kOldFile);
+          held.push_back(open(e.name, O_RDWR));
+          ASSERT_EQ(0, flock(held.back(), LOCK_EX));
+          break;
+        case Entry::kLink: ASSERT_EQ(0, symlink("target", e.name)); break;
+        case Entry::kFolder: ASSERT_EQ(0, mkdir(e.name, 0755)); break;
+        case Entry::kOtherUsers:
+          if (geteuid() != 0) continue;  // only root may give a file away
+          writeFileBytes(e.name, kOldFile);
+          ASSERT_EQ(0, chown(e.name, 65533, 65533));
+          break;
+      }
+      if (!e.removed) kept.push_back(e.name);
+    }
+    EXPECT_EQ(1, saveFailingAt(-1));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, directoryEntries("."));
+    EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+    EXPECT_EQ("the operator's", readFileBytes("target"));
+    for (int fd : held) close(fd);
+    for (const std::string& name : directoryEntries(".")) std::filesystem::remove_all(name);
+  }
+}
+
+// A first save on a file system without renameat2 links its file to the
+// name and unlinks the temporary one; killed between the two, it leaves
+// ZELK.ENV with a second link. The next save removes that link and replaces
+// the file, rather than take it for a link of the operator's and rewrite it
+// in place for ever.
+TEST_F(EnvFileFaultTest, ASaveRemovesTheSecondLinkAKilledFirstSaveLeft) {
+  writeFileBytes("ZELK.ENV", kOldFile);
+  ASSERT_EQ(0, link("ZELK.ENV", "Z0000042.NEW"));
+  struct stat before;
+  ASSERT_EQ(0, stat("ZELK.ENV", &before));
   EXPECT_EQ(1, saveFailingAt(-1));
-  std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(kept, directoryEntries("."));
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries("."));
   EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+  struct stat after;
+  ASSERT_EQ(0, stat("ZELK.ENV", &after));
+  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_EQ(1u, after.st_nlink);
+}
+
+// Where the temporary name is taken (by anyone who may write the folder),
+// the save takes the next one and leaves that file alone.
+TEST_F(EnvFileFaultTest, ATakenTemporaryNameIsPassedOver) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
+    faults = Faults();
+    if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
+    writeFileBytes("ZELK.ENV", kOldFile);
+    char taken[32];
+    snprintf(taken, sizeof taken, "Z%07d.NEW", static_cast<int>(getpid() % 10000000));
+    writeFileBytes(taken, "someone else's");
+    EXPECT_EQ(1, saveFailingAt(-1));
+    EXPECT_EQ((std::vector<std::string>{taken, "ZELK.ENV"}), directoryEntries("."));
+    EXPECT_EQ("someone else's", readFileBytes(taken));
+    EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+    unlink(taken);
+  }
 }
 
 // Only where the directory may not be written, or refuses the rename (as a
@@ -559,9 +647,20 @@ TEST_F(EnvFileFaultTest, AFailedRewriteInPlaceIsReported) {
   EXPECT_GE(checked, 4);
 }
 
+// The getdents64 calls that one listing of the current folder takes.
+long callsToListTheFolder() {
+  int fd = open(".", O_RDONLY | O_DIRECTORY);
+  alignas(8) char buffer[4096];
+  long calls = 1;
+  while (syscall(SYS_getdents64, fd, buffer, sizeof buffer) > 0) ++calls;
+  close(fd);
+  return calls;
+}
+
 // The lookup stops at an exact ZELK.ENV, which no other spelling comes
 // before, however large the folder; a save goes by what the load found and
-// reads the folder no more.
+// reads the folder once more, to its end, only for the leftovers of killed
+// saves, whether it renames or rewrites in place.
 TEST_F(EnvFileFaultTest, TheFolderIsReadOnceAndOnlyUpToZELK_ENV) {
   for (int i = 0; i < 3000; ++i) writeFileBytes("other-" + std::to_string(i), "");
   writeFileBytes("ZELK.ENV", kOldFile);
@@ -569,10 +668,10 @@ TEST_F(EnvFileFaultTest, TheFolderIsReadOnceAndOnlyUpToZELK_ENV) {
   ASSERT_EQ(1, load());
   EXPECT_EQ(0, faults.getdentsAfterZELK_ENV);
   std::vector<std::string> calls = callsOfASave();
-  EXPECT_EQ(0, std::count(calls.begin(), calls.end(), "getdents64"));
+  EXPECT_EQ(callsToListTheFolder(), std::count(calls.begin(), calls.end(), "getdents64"));
   ASSERT_EQ(0, link("ZELK.ENV", "shared.env"));  // rewritten in place
   calls = callsOfASave();
-  EXPECT_EQ(0, std::count(calls.begin(), calls.end(), "getdents64"));
+  EXPECT_EQ(callsToListTheFolder(), std::count(calls.begin(), calls.end(), "getdents64"));
   EXPECT_EQ(kNewFile, readFileBytes("shared.env"));
 }
 

@@ -267,18 +267,63 @@ class UnprivilegedSaveTest : public SaveTest {
   std::string program;
 };
 
-// A read-only file is not found at start and not replaced by the save, nor
-// shadowed by a new file of another spelling; the failure is told.
-TEST_F(UnprivilegedSaveTest, AReadOnlyFileIsKeptAndTheFailureTold) {
-  const std::string before = workedExampleFile() + "and a tail";
-  writeFileBytes(file("zelk.env"), before);
-  giveToUser("zelk.env", 0444);
-  ProgramRun result = run("4\n378\n6\ny");  // the defaults have 316
-  EXPECT_EQ(0u, result.output.find(kCantFind)) << result.output;
-  EXPECT_TRUE(endsWith(result.output, kFailedSave)) << result.output;
-  EXPECT_EQ(1, result.exitStatus);
-  EXPECT_EQ(before, readFileBytes(file("zelk.env")));
-  EXPECT_EQ(std::vector<std::string>{"zelk.env"}, directoryEntries(directory));
+// A file that may be read but not written is shown as it is, with a line
+// that says so, so that the switches are set to what the card's software
+// reads; the save then fails and says so, and leaves the file as it was,
+// without a new file of another spelling beside it. A read-only file too
+// short to load is not found, and still not replaced.
+TEST_F(UnprivilegedSaveTest, AReadOnlyFileIsShownAndKeptAndTheFailureTold) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    mode_t mode;
+    bool othersFile;  // owned by another user, so that only the mode's others' bits count
+    std::string start;
+    std::string input;
+  };
+  const Screen fileScreen = {"ON ON ON OFF OFF ", 5, "300", "C:\\MOVES\\*.*", "378", nullptr};
+  const std::string tail = "and a tail";
+  const Case cases[] = {
+      {"no write bit", workedExampleFile() + tail, 0444, false, kReadOnly + menuPass(fileScreen),
+       kJogboxTo316 + "y"},
+      {"another user's, no write right", workedExampleFile() + tail, 0644, true,
+       kReadOnly + menuPass(fileScreen), kJogboxTo316 + "y"},
+      // The defaults have 316.
+      {"too short to load", workedExampleFile().substr(0, 100), 0444, false, kFirstScreen,
+       "4\n378\n6\ny"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.othersFile && uid == -1) {
+      std::cout << "SKIPPED: " << c.name << " needs root, to give the file away\n";
+      continue;
+    }
+    writeFileBytes(file("zelk.env"), c.bytes);
+    giveToUser("zelk.env", c.mode);
+    if (c.othersFile) {
+      ASSERT_EQ(0, chown(file("zelk.env").c_str(), kOtherUser, kOtherUser));
+    }
+    ProgramRun result = run(c.input);
+    EXPECT_EQ(0u, result.output.find(c.start)) << result.output;
+    EXPECT_TRUE(endsWith(result.output, kFailedSave)) << result.output;
+    EXPECT_EQ(1, result.exitStatus);
+    EXPECT_EQ(c.bytes, readFileBytes(file("zelk.env")));
+    EXPECT_EQ(std::vector<std::string>{"zelk.env"}, directoryEntries(directory));
+    unlink(file("zelk.env").c_str());
+  }
+}
+
+// A file too short to load counts as none: a save replaces it.
+TEST_F(SaveTest, AFileTooShortToLoadIsReplaced) {
+  writeFileBytes(file("ZELK.ENV"), workedExampleFile().substr(0, 127));
+  ProgramRun run = runProgram(directory, "4\n378\n6\ny");  // the defaults have 316
+  EXPECT_EQ(0u, run.output.find(kFirstScreen)) << run.output;
+  EXPECT_TRUE(endsWith(run.output, kSaved)) << run.output;
+  EXPECT_EQ(0, run.exitStatus);
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
+  std::string defaults =
+      withRecord(workedExampleFile(), 48, std::string("*.*\0=data path", 14), 80);
+  EXPECT_EQ(withRecord(defaults, 160, "0000x=bitpolar "), readFileBytes(file("ZELK.ENV")));
 }
 
 // Where no file may be created beside it, a writable file is rewritten in
@@ -472,7 +517,7 @@ struct KeepCase {
   bool stickyFolder;      // root's folder, mode 1777; the file of another user, in the saver's group
   bool asRoot;            // run as root; else as the ordinary user who owns the file
   bool directoryZELK_ENV;  // a directory under the name ZELK.ENV beside the file
-  bool saved;             // else the file is not found at start and the save fails
+  bool saved;             // else the file is shown read-only at start and the save fails
   bool renamed;           // a new file takes the name; else the old one keeps its inode
 };
 
@@ -560,11 +605,11 @@ TEST_P(SaveKeepsTest, KeepsTheFileAndItsRights) {
   std::string oldAcl = aclTools ? aclListing(c.fileName) : "";
   std::string oldAttribute = userAttributeOf(path);
 
-  std::string input = c.saved ? kJogboxTo316 + "y" : "4\n378\n6\ny";  // the defaults have 316
+  std::string input = kJogboxTo316 + "y";
   ProgramRun result = c.asRoot ? runProgram(directory, input) : run(input);
 
-  bool foundAtStart = result.output.find(kCantFind) == std::string::npos;
-  EXPECT_EQ(c.saved, foundAtStart) << result.output;
+  EXPECT_EQ(std::string::npos, result.output.find(kCantFind)) << result.output;
+  EXPECT_EQ(!c.saved, result.output.rfind(kReadOnly, 0) == 0) << result.output;
   EXPECT_TRUE(endsWith(result.output, c.saved ? kSaved : kFailedSave)) << result.output;
   EXPECT_EQ(c.saved ? 0 : 1, result.exitStatus);
   EXPECT_EQ(c.saved ? kWorkedExampleWith316 : before, readFileBytes(path));
