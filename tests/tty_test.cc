@@ -206,6 +206,14 @@ class TerminalSession {
 
   void signalProgram(int signalNumber) { kill(program, signalNumber); }
 
+  // The job is a tracer: the signal goes to the program it runs, its child.
+  bool signalTracedProgram(int signalNumber) {
+    std::string path = "/proc/" + std::to_string(program) + "/task/" + std::to_string(program) +
+                       "/children";
+    int child = atoi(readFileBytes(path).c_str());
+    return child > 0 && kill(child, signalNumber) == 0;
+  }
+
   // Waits until the program sits in a read of its standard input, for when
   // nothing on the screen tells.
   bool waitForRead() {
@@ -542,6 +550,15 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
       {"SIGUSR1 at a key wait", Where::kKeyWait, How::kSignal, "", SIGUSR1, "signal 10"},
       {"SIGALRM at a line prompt", Where::kItemPrompt, How::kSignal, "", SIGALRM, "signal 14"},
       {"SIGSEGV at a key wait", Where::kKeyWait, How::kSignal, "", SIGSEGV, "signal 11"},
+      // Every other signal that ends the program, the rarely sent ones too.
+      {"SIGIO at a key wait", Where::kKeyWait, How::kSignal, "", SIGIO, "signal 29"},
+      {"SIGSTKFLT at a key wait", Where::kKeyWait, How::kSignal, "", SIGSTKFLT, "signal 16"},
+      {"SIGSYS at a key wait", Where::kKeyWait, How::kSignal, "", SIGSYS, "signal 31"},
+      {"SIGTRAP at a key wait", Where::kKeyWait, How::kSignal, "", SIGTRAP, "signal 5"},
+      {"SIGRTMIN at a key wait", Where::kKeyWait, How::kSignal, "", SIGRTMIN,
+       "signal " + std::to_string(SIGRTMIN)},
+      {"SIGRTMAX at a line prompt", Where::kItemPrompt, How::kSignal, "", SIGRTMAX,
+       "signal " + std::to_string(SIGRTMAX)},
       // A reader that leaves ends nothing: the session goes on and saves.
       {"output closed at a key wait", Where::kKeyWait, How::kClosePipeThenSave, "k", 0, "exit 0"},
       {"Ctrl-Z at a key wait, then fg", Where::kKeyWait, How::kStopThenResume, "\x1a", 0,
@@ -729,10 +746,11 @@ std::string findProgram(const std::string& name) {
   }
 }
 
-// strace holds the save's first fsync for a second, so that Ctrl-C comes in
-// the middle of the save: it must act only once the save is over and its
-// result line is out, and leave no temporary file. Where ZELK.ENV appears
-// during a first save, the save fails, and says so before Ctrl-C ends it.
+// strace holds the save's first fsync for a second, so that Ctrl-C, or any
+// other signal that ends the program, comes in the middle of the save: it
+// must act only once the save is over and its result line is out, and leave
+// no temporary file. Where ZELK.ENV appears during a first save, the save
+// fails, and says so before Ctrl-C ends it.
 TEST_F(TerminalTest, CtrlCDuringTheSaveActsOnceTheResultIsOut) {
   std::string strace = findProgram("strace");
   if (strace.empty()) GTEST_SKIP() << "SKIPPED: no strace to slow the save with";
@@ -740,8 +758,22 @@ TEST_F(TerminalTest, CtrlCDuringTheSaveActsOnceTheResultIsOut) {
   std::string check = strace + " -o /dev/null -e trace=fsync -e " + delay + " true >/dev/null 2>&1";
   if (system(check.c_str()) != 0) GTEST_SKIP() << "SKIPPED: strace cannot trace here";
   const std::string kFailed = "ERROR: Can't write ZELK.ENV-";
-  for (bool nameAppears : {false, true}) {
-    SCOPED_TRACE(nameAppears ? "ZELK.ENV appears during the save" : "nothing in the way");
+  struct Case {
+    const char* name;
+    int signalNumber;  // 0: Ctrl-C typed
+    bool nameAppears;
+  };
+  const Case cases[] = {
+      {"Ctrl-C, nothing in the way", 0, false},
+      {"Ctrl-C, ZELK.ENV appears during the save", 0, true},
+      {"SIGIO", SIGIO, false},
+      {"SIGSTKFLT", SIGSTKFLT, false},
+      {"SIGRTMIN", SIGRTMIN, false},
+      {"SIGRTMAX", SIGRTMAX, false},
+      {"SIGSYS", SIGSYS, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::string rowDirectory = makeTempDirectory();
     TerminalSession session;
     START_OR_SKIP(session,
@@ -751,15 +783,17 @@ TEST_F(TerminalTest, CtrlCDuringTheSaveActsOnceTheResultIsOut) {
                                           {line("6"), waitKey(""), key("y"), waitText(kSaving)}})));
     session.pause(300);  // into the held fsync
     ASSERT_EQ(std::vector<std::string>{}, directoryEntries(rowDirectory))
-        << "the save was over before Ctrl-C";
-    if (nameAppears) writeFileBytes(rowDirectory + "/ZELK.ENV", "another's");
-    session.type("\x03");
-    EXPECT_EQ("signal 2", session.waitForEnd());
+        << "the save was over before the signal";
+    if (c.nameAppears) writeFileBytes(rowDirectory + "/ZELK.ENV", "another's");
+    if (c.signalNumber == 0) session.type("\x03");
+    else ASSERT_TRUE(session.signalTracedProgram(c.signalNumber));
+    EXPECT_EQ("signal " + std::to_string(c.signalNumber ? c.signalNumber : SIGINT),
+              session.waitForEnd());
     session.pause(50);  // whatever the terminal still holds
-    EXPECT_EQ(nameAppears, session.screen.find(kFailed) != std::string::npos)
+    EXPECT_EQ(c.nameAppears, session.screen.find(kFailed) != std::string::npos)
         << testing::PrintToString(session.screen);
     EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(rowDirectory));
-    EXPECT_EQ(nameAppears ? "another's" : savedBy(kChangedScript),
+    EXPECT_EQ(c.nameAppears ? "another's" : savedBy(kChangedScript),
               readFileBytes(rowDirectory + "/ZELK.ENV"));
     EXPECT_EQ(describeMode(session.foundMode), describeMode(session.mode()));
     removeDirectory(rowDirectory);
