@@ -81,6 +81,23 @@ TEST_F(TranscriptTest, LineSixWithItsCautionThenSaveChangesOnlyTheVector) {
   EXPECT_EQ(saved, readFileBytes(directory + "/ZELK.ENV"));
 }
 
+// The base address typed again as it was moves a jogbox port set by hand
+// back to base + 16: the menu shows the change, and Quit asks to save it.
+TEST_F(TranscriptTest, ARetypedBaseAddressThatMovesTheJogboxPortIsAChange) {
+  writeFileBytes(directory + "/ZELK.ENV", kWorkedExample);
+  ProgramRun run = runProgram(directory, "4\n378\n1\n300\nk6\ny");
+  Screen screen = {"ON ON ON OFF OFF ", 5, "300", "C:\\MOVES\\*.*", "378", nullptr};
+  std::string expected = menuPass(screen) + kPrinterPorts + kJogboxPrompt + menuPass(screen) +
+                         kBasePrompt + kJP10Head + "ON ON ON OFF OFF \nhit any key-";
+  screen.jog = "316";
+  expected += menuPass(screen) + kSaveQuestion + "y\n" + kSaving;
+  EXPECT_EQ(expected, run.output);
+  EXPECT_EQ(0, run.exitStatus);
+  std::string saved = kWorkedExample;
+  saved.replace(128, 16, record("0316x=jogout ad", 16));
+  EXPECT_EQ(saved, readFileBytes(directory + "/ZELK.ENV"));
+}
+
 TEST_F(TranscriptTest, EveryEditorOnceThenSave) {
   ProgramRun run = runProgram(directory,
                               "1\n280\nk"   // base, and a key

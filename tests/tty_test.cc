@@ -657,12 +657,19 @@ std::string savedBy(const std::string& script) {
   return saved;
 }
 
+// A settings file with the jogbox port away from base + 16, and the same
+// with it back there, as scripted runs through a pipe leave them.
+const char* const kJogboxAt378 = "4\n378\n6\ny";
+const char* const kJogboxAt316 = "4\n378\n4\n316\n6\ny";
+
 // Neither Ctrl-D, nor a byte from a key or a file, nor the shell's job
-// control takes the session from the operator or the terminal.
+// control takes the session from the operator or the terminal; and what
+// the screen shows of the file and its changes is what the file holds.
 TEST_F(TerminalTest, SessionEndsAsTheOperatorDecides) {
   struct Case {
     const char* name;
     const char* savedFirst;  // a scripted run through a pipe leaves ZELK.ENV first
+    mode_t mode;             // then given this mode, where not 0
     SessionOptions options;
     bool tostop;             // the terminal stops background jobs that write to it
     const char* input;       // standard input from a file with this, for options.inputPath
@@ -676,30 +683,49 @@ TEST_F(TerminalTest, SessionEndsAsTheOperatorDecides) {
   background.outputToPipe = true;
   const Case cases[] = {
       // The keyboard is still there: only the lines end.
-      {"Ctrl-D at the path prompt, then y saves", nullptr, {}, false, nullptr,
+      {"Ctrl-D at the path prompt, then y saves", nullptr, 0, {}, false, nullptr,
        join({kToItemPrompt,
              {line("3"), waitLine(kPathPrompt), key("Ctrl-D"), waitKey(kSaveQuestion), key("y"),
               waitText("y\n" + kSaving)}}),
        "exit 0", kChangedScript, ""},
       // Echoed, ESC would take the C of CHANGES into an escape sequence.
-      {"ESC at the save question echoes nothing", nullptr, {}, false, nullptr,
+      {"ESC at the save question echoes nothing", nullptr, 0, {}, false, nullptr,
        join({kToItemPrompt,
              {line("6"), waitKey(""), key("Escape"), waitText(kSaveQuestion + "\n" + kNotSaved)}}),
        "exit 0", nullptr, "\x1b"},
-      {"a path with ESC and BEL shows ? for each", "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny", {}, false,
+      {"a path with ESC and BEL shows ? for each", "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny", 0, {}, false,
        nullptr,
        {waitText("3: Default path for move files = C:\\?]0;owned?\\*.*\n"),
         waitLine(kItemPromptText), line("6"), waitText(kNoChanges)},
        "exit 0", "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny", "\x1b"},
       // printf '4\n5\n' | zelk-setup > out & : its beep must not stop it.
-      {"a background run under tostop ends by itself", nullptr, background, true, "4\n5\n",
+      {"a background run under tostop ends by itself", nullptr, 0, background, true, "4\n5\n",
        {waitText(kNotSaved)}, "exit 0", nullptr, "\a"},
+      // A jogbox port set by hand, then the base address typed as it was,
+      // which moves the port to base + 16: the change is asked about.
+      {"a retyped base address that moves the jogbox port is a change", kJogboxAt378, 0, {},
+       false, nullptr,
+       {waitLine(kItemPromptText), line("4"), waitLine(kJogboxPrompt), line("378"),
+        waitLine(kItemPromptText), line("1"), waitLine(kBasePrompt), line("300"),
+        waitKey(kHitAnyKey), key("k"), waitText("4: Output port for jogbox = 316 hexadecimal\n"),
+        waitLine(kItemPromptText), line("6"), waitKey(kSaveQuestion), key("y"),
+        waitText("y\n" + kSaving)},
+       "exit 0", kJogboxAt316, ""},
+      // Shown as it is (as root too, whom only the mode's write bits stop);
+      // the save fails and says so.
+      {"a read-only file is shown and kept", kJogboxAt378, 0444, {}, false, nullptr,
+       {waitText(kReadOnly), waitText("4: Output port for jogbox = 378 hexadecimal\n"),
+        waitLine(kItemPromptText), line("4"), waitLine(kJogboxPrompt), line("316"),
+        waitLine(kItemPromptText), line("6"), waitKey(kSaveQuestion), key("y"),
+        waitText("y\n" + kSaving + kSaveFailed)},
+       "exit 1", kJogboxAt378, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string rowDirectory = makeTempDirectory();
     std::string inputDirectory = makeTempDirectory();
     if (c.savedFirst) runProgram(rowDirectory, c.savedFirst);
+    if (c.mode) ASSERT_EQ(0, chmod((rowDirectory + "/ZELK.ENV").c_str(), c.mode));
     SessionOptions options = c.options;
     if (c.input) {
       options.inputPath = inputDirectory + "/input";
