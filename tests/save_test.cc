@@ -8,6 +8,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <string.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -167,6 +169,22 @@ TEST_F(SaveTest, TheSaveGoesOnlyToTheFileTheLoadRead) {
          ASSERT_EQ(0, unlink((folder + "/ZELK.ENV").c_str()));
        },
        true},
+      // The same file, with other bytes: another program's settings stand.
+      {"rewritten in place by another program", false,
+       [](const std::string& folder, const std::string&) {
+         int fd = open((folder + "/ZELK.ENV").c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(4, pwrite(fd, "0280", 4, 0));
+         close(fd);
+       },
+       false},
+      // ext4 gives a file made at once after a removal the same inode.
+      {"removed and made anew by another program", false,
+       [](const std::string& folder, const std::string&) {
+         ASSERT_EQ(0, unlink((folder + "/ZELK.ENV").c_str()));
+         writeFileBytes(folder + "/ZELK.ENV", withRecord(workedExampleFile(), 0, "0280x=base addr"));
+       },
+       false},
   };
   const std::string before = workedExampleFile() + "and a tail";
   for (const Case& c : cases) {
@@ -635,7 +653,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, SaveKeepsTest, testing::ValuesIn(kKeepCases),
                          });
 
 // What a run inside a child's own mount namespace found, sent back whole.
-struct FullDiskRun {
+struct MountedRun {
   bool skipped = false;
   std::string reason;
   ProgramRun run;
@@ -672,29 +690,28 @@ void fillUp(const std::string& directory) {
   close(fd);
 }
 
-// In a child with a mount namespace of its own, mounts a small tmpfs on
-// directory, puts the file there, fills the rest and runs the program. The
-// mount ends with the child, so none outlives the test.
-FullDiskRun runOnAFullDisk(const std::string& directory, const std::string& before,
-                           const std::string& input) {
+// In a child with a mount namespace of its own, mountThem makes the mounts
+// a row needs and puts its files in place (false: mounting is not allowed
+// here); then the program runs in directory with input, and its output and
+// status, the bytes of the file watched and the folder's entries come back.
+// The mounts end with the child, so none outlives the test.
+MountedRun runWithMounts(const std::string& directory, const std::function<bool()>& mountThem,
+                         const std::string& input, const std::string& watched) {
   constexpr int kNotPermitted = 77;
-  FullDiskRun result;
+  MountedRun result;
   int report[2];
   if (pipe(report) != 0) return result;
   pid_t child = fork();
   if (child == 0) {
     close(report[0]);
     if (unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("zelk-full", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !mountThem()) {
       _exit(kNotPermitted);
     }
-    writeFileBytes(directory + "/ZELK.ENV", before);
-    fillUp(directory);
     ProgramRun run = runProgram(directory, input);
     sendString(report[1], run.output);
     sendString(report[1], std::to_string(run.exitStatus));
-    sendString(report[1], readFileBytes(directory + "/ZELK.ENV"));
+    sendString(report[1], readFileBytes(watched));
     for (const std::string& name : directoryEntries(directory)) sendString(report[1], name);
     _exit(0);
   }
@@ -713,7 +730,7 @@ FullDiskRun runOnAFullDisk(const std::string& directory, const std::string& befo
   waitpid(child, &status, 0);
   if (WIFEXITED(status) && WEXITSTATUS(status) == kNotPermitted) {
     result.skipped = true;
-    result.reason = "no tmpfs can be mounted in a mount namespace of its own here";
+    result.reason = "SKIPPED: no mount can be made in a mount namespace of its own here";
     return result;
   }
   size_t at = 0;
@@ -726,14 +743,123 @@ FullDiskRun runOnAFullDisk(const std::string& directory, const std::string& befo
   return result;
 }
 
-TEST_F(SaveTest, AFullDiskKeepsTheOldFileAndTheFailureIsTold) {
+// Mounted as the file's folder, or onto the file itself: a small full disk,
+// the folder read-only, and one file bound onto ZELK.ENV (as a container
+// gets it), which no rename can replace, so that it is rewritten in place.
+TEST_F(SaveTest, SavesOnMountsKeepOrReplaceTheFileAndTellTheFailure) {
   const std::string before = workedExampleFile() + "and a tail";
-  FullDiskRun full = runOnAFullDisk(directory, before, kJogboxTo316 + "y");
-  if (full.skipped) GTEST_SKIP() << full.reason;
-  EXPECT_TRUE(endsWith(full.run.output, kFailedSave)) << full.run.output;
-  EXPECT_EQ(1, full.run.exitStatus);
-  EXPECT_EQ(before, full.fileAfter);
-  EXPECT_EQ((std::vector<std::string>{"ZELK.ENV", "filler"}), full.entriesAfter);
+  std::string elsewhere = makeTempDirectory();
+  const std::string bound = elsewhere + "/settings";
+  struct Case {
+    const char* name;
+    std::function<bool()> mountThem;
+    bool boundFile;  // the file watched is the one bound onto ZELK.ENV
+    bool saved;
+    std::string start;  // what the output begins with
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"a full disk",
+       [&] {
+         if (mount("zelk-full", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+           return false;
+         }
+         writeFileBytes(file("ZELK.ENV"), before);
+         fillUp(directory);
+         return true;
+       },
+       false, false, "", {"ZELK.ENV", "filler"}},
+      {"a read-only mount",
+       [&] {
+         writeFileBytes(file("ZELK.ENV"), before);
+         return mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                      nullptr) == 0;
+       },
+       false, false, kReadOnly, {"ZELK.ENV"}},
+      {"one file mounted onto ZELK.ENV",
+       [&] {
+         writeFileBytes(bound, before);
+         writeFileBytes(file("ZELK.ENV"), "");
+         return mount(bound.c_str(), file("ZELK.ENV").c_str(), nullptr, MS_BIND, nullptr) == 0;
+       },
+       true, true, "", {"ZELK.ENV"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MountedRun mounted = runWithMounts(directory, c.mountThem, kJogboxTo316 + "y",
+                                       c.boundFile ? bound : file("ZELK.ENV"));
+    if (mounted.skipped) GTEST_SKIP() << mounted.reason;
+    EXPECT_EQ(0u, mounted.run.output.find(c.start)) << mounted.run.output;
+    EXPECT_TRUE(endsWith(mounted.run.output, c.saved ? kSaved : kFailedSave)) << mounted.run.output;
+    EXPECT_EQ(c.saved ? 0 : 1, mounted.run.exitStatus);
+    EXPECT_EQ(c.saved ? kWorkedExampleWith316 : before, mounted.fileAfter);
+    EXPECT_EQ(c.entries, mounted.entriesAfter);
+    removeDirectory(directory);
+    directory = makeTempDirectory();
+  }
+  removeDirectory(elsewhere);
+}
+
+// A folder marked append-only refuses every rename and removal: saves there
+// rewrite the file in place, or make it where there is none, and leave
+// nothing behind.
+TEST_F(SaveTest, AnAppendOnlyFolderKeepsNothingButTheFile) {
+  int folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  int flags = 0;
+  int appendOnly = FS_APPEND_FL;
+  if (ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0 ||
+      (appendOnly |= flags, ioctl(folder, FS_IOC_SETFLAGS, &appendOnly)) != 0) {
+    close(folder);
+    GTEST_SKIP() << "SKIPPED: no folder can be made append-only here (root on ext4, say)";
+  }
+  // From no file: a first save, then two that replace it.
+  struct Step {
+    std::string input;
+    std::string bytes;
+  };
+  std::string defaults =
+      withRecord(workedExampleFile(), 48, std::string("*.*\0=data path", 14), 80);
+  defaults = withRecord(defaults, 160, "0000x=bitpolar ");
+  const Step steps[] = {
+      {"4\n378\n6\ny", defaults},
+      {"4\n316\n6\ny", withRecord(defaults, 128, "0316x=jogout ad")},
+      {"4\n3bc\n6\ny", withRecord(defaults, 128, "03bcx=jogout ad")},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.input);
+    ProgramRun run = runProgram(directory, step.input);
+    EXPECT_TRUE(endsWith(run.output, kSaved)) << run.output;
+    EXPECT_EQ(0, run.exitStatus);
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
+    EXPECT_EQ(step.bytes, readFileBytes(file("ZELK.ENV")));
+  }
+  ioctl(folder, FS_IOC_SETFLAGS, &flags);
+  close(folder);
+}
+
+// A save killed between naming its new file and renaming it over ZELK.ENV
+// (strace kills it there) leaves that file behind; the next save removes it.
+TEST_F(SaveTest, TheNextSaveRemovesWhatAKilledSaveLeft) {
+  std::string strace = commandOutput("command -v strace");
+  while (!strace.empty() && strace.back() == '\n') strace.pop_back();
+  if (strace.empty()) GTEST_SKIP() << "SKIPPED: no strace to kill the save with";
+  writeFileBytes(file("ZELK.ENV"), workedExampleFile());
+  StagedRun killed;
+  killed.program = strace;
+  killed.arguments = {"-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                      "trace=renameat", "-e", "inject=renameat:signal=SIGKILL", SETUP_BINARY};
+  killed.directory = directory;
+  killed.input = kJogboxTo316 + "y";
+  runProgramStaged(killed);
+  if (directoryEntries(directory).size() != 2) {
+    GTEST_SKIP() << "SKIPPED: strace could not kill the save at its rename here";
+  }
+  ProgramRun run = runProgram(directory, "4\n3bc\n6\ny");
+  EXPECT_TRUE(endsWith(run.output, kSaved)) << run.output;
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
+  EXPECT_EQ(withRecord(workedExampleFile(), 128, "03bcx=jogout ad"), readFileBytes(file("ZELK.ENV")));
 }
 
 }  // namespace
