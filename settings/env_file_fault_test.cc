@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdarg.h>
 #include <stdlib.h>
@@ -46,6 +47,8 @@ struct Faults {
   std::string actAt;  // before the first call of this name, act runs
   std::function<void()> act;
   int getdentsAfterZELK_ENV = -1;  // calls after one that gave an exact ZELK.ENV
+  std::string unlisted;      // an attribute that flistxattr leaves out, as ntfs-3g does the ACL
+  std::function<void(const std::string&)> everyCall;  // runs before each call from the first on
   size_t writeLimit = 0;     // when not 0, a write takes at most this many bytes
   size_t readLimit = 0;      // when not 0, a read gives at most this many bytes
   long readFailsAfter = -1;  // when not -1, reads fail once this many bytes were read
@@ -58,6 +61,7 @@ Faults faults;
 bool failsNow(const char* name) {
   if (!faults.armed) return false;
   faults.calls.push_back(name);
+  if (faults.everyCall) faults.everyCall(name);
   if (faults.act && faults.actAt == name) {
     std::function<void()> act = faults.act;
     faults.act = nullptr;
@@ -213,7 +217,15 @@ int __wrap_fchown(int fd, uid_t owner, gid_t group) {
 int __wrap_fchmod(int fd, mode_t mode) { return failsNow("fchmod") ? -1 : __real_fchmod(fd, mode); }
 
 ssize_t __wrap_flistxattr(int fd, char* list, size_t size) {
-  return failsNow("flistxattr") ? -1 : __real_flistxattr(fd, list, size);
+  if (failsNow("flistxattr")) return -1;
+  ssize_t length = __real_flistxattr(fd, list, size);
+  if (!faults.armed || faults.unlisted.empty() || length <= 0 || !list) return length;
+  std::string kept;
+  for (const char* name = list; name < list + length; name += strlen(name) + 1) {
+    if (name != faults.unlisted) kept.append(name, strlen(name) + 1);
+  }
+  memcpy(list, kept.data(), kept.size());
+  return static_cast<ssize_t>(kept.size());
 }
 
 ssize_t __wrap_fgetxattr(int fd, const char* name, void* value, size_t size) {
@@ -690,6 +702,140 @@ TEST_F(EnvFileFaultTest, ASaveFollowsAChainOfLinks) {
   EXPECT_EQ((std::vector<std::string>{"b", "link"}), directoryEntries("a"));
   EXPECT_EQ(std::vector<std::string>{"settings"}, directoryEntries("a/b"));
   EXPECT_EQ(3, std::count(faults.calls.begin(), faults.calls.end(), "readlinkat"));
+}
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The file's ACL as the kernel keeps it, or "" when it has none.
+std::string accessAclOf(const char* path) {
+  char value[256];
+  ssize_t size = getxattr(path, kAccessAcl, value, sizeof value);
+  return size < 0 ? std::string() : std::string(value, size);
+}
+
+bool setAcl(const std::string& options, const std::string& path) {
+  return system(("setfacl " + options + " -- '" + path + "' 2>/dev/null").c_str()) == 0;
+}
+
+// Where the file system does not list the ACL among the extended attributes
+// (ntfs-3g), it is still taken over by name; and the new file never keeps
+// the one the folder's default ACL gave it.
+TEST_F(EnvFileFaultTest, TheAclIsKeptWhereTheFileSystemDoesNotListIt) {
+  if (system("command -v setfacl >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "SKIPPED: setfacl is missing (Debian package acl)";
+  }
+  for (bool withAcl : {true, false}) {
+    SCOPED_TRACE(withAcl ? "the file has an ACL" : "the file has none");
+    faults = Faults();
+    faults.unlisted = kAccessAcl;
+    writeFileBytes("ZELK.ENV", kOldFile);
+    ASSERT_EQ(0, chmod("ZELK.ENV", 0640));
+    if ((withAcl && !setAcl("-m u:65533:rw-", "ZELK.ENV")) || !setAcl("-d -m u:65532:rwx", ".")) {
+      GTEST_SKIP() << "SKIPPED: the file system here takes no ACL";
+    }
+    std::string before = accessAclOf("ZELK.ENV");
+    ASSERT_EQ(withAcl, !before.empty());
+    struct stat old;
+    ASSERT_EQ(0, stat("ZELK.ENV", &old));
+    EXPECT_EQ(1, saveFailingAt(-1));
+    EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+    EXPECT_EQ(before, accessAclOf("ZELK.ENV"));
+    struct stat saved;
+    ASSERT_EQ(0, stat("ZELK.ENV", &saved));
+    EXPECT_EQ(old.st_mode, saved.st_mode);
+    EXPECT_NE(old.st_ino, saved.st_ino);
+    ASSERT_TRUE(setAcl("-b", "."));
+    unlink("ZELK.ENV");
+  }
+}
+
+// A user whom the old file shuts out, and whom the folder's default ACL
+// would let in, can open the new file at no moment of the save: tried at
+// every call the save makes, and afterwards.
+TEST_F(EnvFileFaultTest, NobodyTheOldFileShutsOutCanOpenTheNewOne) {
+  if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: needs root, to try as another user";
+  if (system("command -v setfacl >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "SKIPPED: setfacl is missing (Debian package acl)";
+  }
+  ASSERT_EQ(0, chmod(directory.c_str(), 0755));
+  for (int row = 0; row < 4; ++row) {
+    bool unnamed = row % 2 == 0;
+    bool listed = row < 2;
+    SCOPED_TRACE(std::string(unnamed ? "unnamed new file" : "named new file") +
+                 (listed ? "" : ", the ACL not listed"));
+    faults = Faults();
+    if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
+    if (!listed) faults.unlisted = kAccessAcl;
+    writeFileBytes("ZELK.ENV", kOldFile);
+    ASSERT_EQ(0, chmod("ZELK.ENV", 0640));  // root's group only, and 65533 is not in it
+    if (!setAcl("-d -m u:65533:rwx,m::rwx", ".")) {
+      GTEST_SKIP() << "SKIPPED: the file system here takes no ACL";
+    }
+    // 1 where the other user opened any file of the folder; 2 where the
+    // try itself failed.
+    auto othersOpenAny = [&]() {
+      pid_t other = fork();
+      if (other == 0) {
+        faults.armed = false;
+        faults.everyCall = nullptr;
+        if (setgroups(0, nullptr) != 0 || setgid(65533) != 0 || setuid(65533) != 0) _exit(2);
+        for (const std::string& name : directoryEntries(directory)) {
+          if (open((directory + "/" + name).c_str(), O_RDONLY) >= 0) _exit(1);
+        }
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(other, &status, 0);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+    };
+    std::vector<std::string> opened;
+    faults.everyCall = [&](const std::string& call) {
+      if (othersOpenAny() != 0) opened.push_back(call);
+    };
+    EXPECT_EQ(1, saveFailingAt(-1));
+    faults.everyCall = nullptr;
+    EXPECT_EQ(std::vector<std::string>{}, opened) << "opened before these calls";
+    EXPECT_EQ(0, othersOpenAny()) << "opened after the save";
+    EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+    ASSERT_TRUE(setAcl("-b", "."));
+  }
+}
+
+// Whoever may write the folder can swap something else in under the name
+// between the listing and the open: the load opens nothing but a regular
+// file for reading, never a pipe or a device, directly or through a link.
+TEST_F(EnvFileFaultTest, TheLoadOpensOnlyARegularFile) {
+  struct Case {
+    const char* name;
+    std::function<void()> swapIn;
+  };
+  const Case cases[] = {
+      {"a pipe", [] { ASSERT_EQ(0, mkfifo("ZELK.ENV", 0666)); }},
+      {"a link to a pipe",
+       [] {
+         ASSERT_EQ(0, mkfifo("pipe", 0666));
+         ASSERT_EQ(0, symlink("pipe", "ZELK.ENV"));
+       }},
+      {"a link to a device", [] { ASSERT_EQ(0, symlink("/dev/null", "ZELK.ENV")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    faults = Faults();
+    writeFileBytes("ZELK.ENV", kOldFile);
+    faults.actAt = "close-dir";  // the listing has seen the file
+    faults.act = [&] {
+      ASSERT_EQ(0, unlink("ZELK.ENV"));
+      c.swapIn();
+    };
+    EXPECT_EQ(0, load());
+    int listed = indexOf(faults.calls, "close-dir");
+    ASSERT_LT(listed, static_cast<int>(faults.calls.size()));
+    for (size_t i = listed; i < faults.calls.size(); ++i) {
+      EXPECT_NE("open", faults.calls[i]) << i;  // only handles (O_PATH) after the listing
+    }
+    EXPECT_EQ(0, saveFailingAt(-1));  // and the save replaces nothing
+    for (const std::string& name : directoryEntries(".")) unlink(name.c_str());
+  }
 }
 
 // A write may take fewer bytes than offered, or be interrupted: the save goes
