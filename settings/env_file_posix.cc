@@ -4,12 +4,13 @@
 // can be given everything of the old one but its bytes; elsewhere it is
 // rewritten where it stands.
 //
-// A save writes only to the file the load read, and only while it holds the
-// bytes the load read, or makes a new one where there is none; a file that
-// may be read but not written is loaded and never replaced. Every name is looked up from a descriptor of its folder, one
-// step at a time, so that a link swapped in after the load cannot lead the
-// save anywhere else, and so that neither the depth of the folder nor a
-// folder above it that may not be searched stands in the way.
+// A save writes only to the file the load read, and only while that file
+// still holds the bytes the load read, or makes a new one where there is
+// none; a file that may be read but not written is loaded and never
+// replaced. Every name is looked up from a descriptor of its folder, one step
+// at a time, so that a link swapped in after the load cannot lead the save
+// anywhere else, and so that neither the depth of the folder nor a folder
+// above it that may not be searched stands in the way.
 #include "settings/env_file_io.h"
 #include "settings/env_file_names.h"
 #include "settings/file_transfer.h"
@@ -193,7 +194,8 @@ int reopen(int handle, int folder, const char* name, int flags) {
   return fd;
 }
 
-// The settings image always holds record 3 so: "VGA" and "=VID MODE".
+// Every settings image that a save writes holds record 3 (16 bytes at offset
+// 32) so: "VGA" and "=VID MODE".
 bool isSettingsImage(const unsigned char* bytes) {
   static const unsigned char kVideoRecord[16] = {'V', 'G', 'A', 0,   '=', 'V', 'I', 'D',
                                                  ' ', 'M', 'O', 'D', 'E', 0,   0,   0};
