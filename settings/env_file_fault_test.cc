@@ -532,7 +532,9 @@ TEST_F(EnvFileFaultTest, ASaveRemovesOnlyWhatKilledSavesSurelyLeft) {
     faults = Faults();
     if (path == Path::kNamed) faults.alwaysFails = kNoUnnamedFiles;
     writeFileBytes("ZELK.ENV", kOldFile);
-    if (path == Path::kInPlace) ASSERT_EQ(0, link("ZELK.ENV", "shared.env"));
+    if (path == Path::kInPlace) {
+      ASSERT_EQ(0, link("ZELK.ENV", "shared.env"));
+    }
     writeFileBytes("target", "the operator's");
     std::vector<int> held;
     std::vector<std::string> kept = {"ZELK.ENV", "target"};

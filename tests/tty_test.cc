@@ -725,7 +725,9 @@ TEST_F(TerminalTest, SessionEndsAsTheOperatorDecides) {
     std::string rowDirectory = makeTempDirectory();
     std::string inputDirectory = makeTempDirectory();
     if (c.savedFirst) runProgram(rowDirectory, c.savedFirst);
-    if (c.mode) ASSERT_EQ(0, chmod((rowDirectory + "/ZELK.ENV").c_str(), c.mode));
+    if (c.mode) {
+      ASSERT_EQ(0, chmod((rowDirectory + "/ZELK.ENV").c_str(), c.mode));
+    }
     SessionOptions options = c.options;
     if (c.input) {
       options.inputPath = inputDirectory + "/input";
