@@ -241,7 +241,9 @@ TEST(DosEnvFile, AFileMarkedReadOnlyOrNotOpenedIsNeverReplaced) {
       if (!readOnly) fakeDos.failCall = "open ZELK.ENV";
       EXPECT_EQ(readOnly ? kOld : "none", start());
       EXPECT_EQ(readOnly, envFileIsReadOnly());
-      if (readOnly) EXPECT_EQ((Folder{{"ZELK.ENV", kOld}}), folder());
+      if (readOnly) {
+        EXPECT_EQ((Folder{{"ZELK.ENV", kOld}}), folder());
+      }
       fakeDos.failCall.clear();
       EXPECT_FALSE(save(kNew));
       EXPECT_EQ(kOld, fakeDos.files["ZELK.ENV"].bytes);

@@ -424,7 +424,9 @@ TEST_F(DosPowerCutTest, AJournalLeftWholeIsFinishedOnlyOverTheFileItWasMadeFor) 
     EXPECT_EQ(c.readOnly ? kOld : theirs, floppy.envFile);
     EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, floppy.names);
     EXPECT_EQ(0, floppy.fsckStatus) << floppy.fsckOutput;
-    if (c.readOnly) EXPECT_EQ(kReadOnly + oldStart, output);
+    if (c.readOnly) {
+      EXPECT_EQ(kReadOnly + oldStart, output);
+    }
   }
 }
 
@@ -463,7 +465,9 @@ TEST_F(DosPowerCutTest, ASaveWithoutRoomOnTheDiskIsRefusedAndTouchesNoOtherFile)
     std::string image = freshImage(directory, nullptr);
     std::string quotedImage = shellQuoted(image);
     std::string at = "::" + (c.folder.empty() ? "" : c.folder + "/");
-    if (!c.folder.empty()) ASSERT_EQ(0, shell("mmd -i " + quotedImage + " ::" + c.folder));
+    if (!c.folder.empty()) {
+      ASSERT_EQ(0, shell("mmd -i " + quotedImage + " ::" + c.folder));
+    }
     std::map<std::string, std::string> theirs;
     for (int i = 0; i < 13; ++i) {
       std::string name = "F" + std::to_string(i) + ".DAT";
