@@ -283,8 +283,7 @@ template <typename Take>
 void forEachTempName(const wchar_t* folder, Take take) {
   if (!joinPath(searchPath, folder, L"~*")) return;
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileExW(searchPath, FindExInfoBasic, &found, FindExSearchNameMatch,
-                                   nullptr, 0);
+  HANDLE search = FindFirstFileW(searchPath, &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     if (isTempName(found.cFileName) && joinPath(leftoverPath, folder, found.cFileName)) {
