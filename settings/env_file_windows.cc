@@ -18,11 +18,12 @@
 // file is rewritten where it stands. Where nothing was loaded, a save only
 // makes a new file where there is none.
 //
-// The new file is "~" and seven base-36 digits. While a save lives it holds
-// that file open without delete sharing, and then locked, so that a save in
-// the same folder, or one of another Wine prefix, can tell it from what a
-// killed save left: only such a leftover is removed, and where ZELK.ENV is
-// missing beside a whole one, it is put back at the start.
+// The new file is "~" and seven base-36 digits. A save holds it open without
+// delete sharing while it writes it, and locked for as long as the save
+// lives, so that another save in the folder, also one of another Wine
+// prefix, can tell it from what a killed save left: only such a leftover is
+// removed, and where ZELK.ENV is missing beside a whole one, it is put back
+// at the start.
 #include "settings/env_file_io.h"
 #include "settings/env_file_names.h"
 #include "settings/file_transfer.h"
