@@ -307,19 +307,25 @@ TEST_F(WindowsEnvFileTest, ASaveOverAFileChangedSinceTheLoadFails) {
   const std::string old = image("OLD", 0x300, 0x0D);
   struct Case {
     const char* what;
-    std::string meanwhile;  // written in place after the load
+    std::string meanwhile;  // written after the load
+    bool recreated;         // as a new file under the name, which may get the same index
     bool saves;
   } cases[] = {
-      {"other settings written in place", image("OTHER", 0x320, 0x0E), false},
-      {"cut short", old.substr(0, 130), false},
-      {"the same bytes written again", old, true},
+      {"other settings written in place", image("OTHER", 0x320, 0x0E), false, false},
+      {"cut short", old.substr(0, 130), false, false},
+      {"deleted and made again with other settings", image("OTHER", 0x320, 0x0E), true, false},
+      {"the same bytes written again", old, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     writeFile(L"ZELK.ENV", old);
     ASSERT_TRUE(load());
-    HANDLE file = CreateFileW(L"ZELK.ENV", GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (c.recreated) {
+      ASSERT_TRUE(DeleteFileW(L"ZELK.ENV"));
+    }
+    HANDLE file = CreateFileW(L"ZELK.ENV", GENERIC_WRITE, 0, nullptr,
+                              c.recreated ? CREATE_NEW : TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, file);
     DWORD written = 0;
     WriteFile(file, c.meanwhile.data(), static_cast<DWORD>(c.meanwhile.size()), &written, nullptr);
