@@ -108,7 +108,11 @@ void buildEnvImage(const char* path, int16_t baseAddr, int16_t intVect,
 }
 
 bool isSettingsImage(const unsigned char* bytes) {
-  return memcmp(bytes + kVideoOffset, kVideoRecord, kRecordSize) == 0;
+  // Compared a byte at a time: the DOS runtime has no memcmp.
+  for (int i = 0; i < kRecordSize; ++i) {
+    if (bytes[kVideoOffset + i] != kVideoRecord[i]) return false;
+  }
+  return true;
 }
 
 int16_t saveEnvFile(const char* path, int16_t baseAddr, int16_t intVect) {
