@@ -194,14 +194,6 @@ int reopen(int handle, int folder, const char* name, int flags) {
   return fd;
 }
 
-// Every settings image that a save writes holds record 3 (16 bytes at offset
-// 32) so: "VGA" and "=VID MODE".
-bool isSettingsImage(const unsigned char* bytes) {
-  static const unsigned char kVideoRecord[16] = {'V', 'G', 'A', 0,   '=', 'V', 'I', 'D',
-                                                 ' ', 'M', 'O', 'D', 'E', 0,   0,   0};
-  return memcmp(bytes + 32, kVideoRecord, sizeof kVideoRecord) == 0;
-}
-
 // Where a rename cannot replace the file without changing who may use it,
 // or at all, it is overwritten where it stands.
 bool rewriteInPlace(int fd, const unsigned char* image) {
