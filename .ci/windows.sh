@@ -13,8 +13,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++-mingw-w64-x86-64 wine wine64)
+# The 64-bit loader by its own name: where Wine's 32-bit part is installed
+# too, plain wine starts the 32-bit loader, which a 64-bit prefix does not
+# take.
+findWine64() {
+  command -v wine64 || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } || true
+}
 haveTools() {
-  command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -n "$(findWine64)" ]
 }
 
 source .ci/install_packages.sh
@@ -29,8 +35,9 @@ fi
 
 # Wine in a prefix of its own, made fresh and removed at the end, quiet, and
 # without the .NET and HTML engines it would offer to download.
+WINELOADER="$(findWine64)"
 WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/zelk-wine-XXXXXX")"
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINELOADER WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanUp() {
   wineserver -k >/dev/null 2>&1 || true  # the server of this prefix only
   rm -rf "$WINEPREFIX"
@@ -40,20 +47,20 @@ trap cleanUp EXIT
 echo "-- starting Wine"
 # One server for every run that follows, rather than one per test.
 wineserver -p
-if ! timeout 180 wineboot --init >/dev/null 2>&1; then
+if ! timeout 180 "$WINELOADER" wineboot --init >/dev/null 2>&1; then
   echo "FAILED: Wine did not start within 180 s" >&2
   exit 1
 fi
 
 echo "-- zelk-setup.exe and its unit tests"
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZELK_TESTS=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CROSSCOMPILING_EMULATOR="$WINELOADER"
 cmake --build build-windows -j"$(nproc)"
 ctest --test-dir build-windows --output-on-failure --timeout 300
 
 echo "-- transcript tests against zelk-setup.exe under Wine"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZELK_WINDOWS_SETUP="$PWD/build-windows/zelk-setup.exe"
+  -DZELK_WINDOWS_SETUP="$PWD/build-windows/zelk-setup.exe" -DZELK_SETUP_EMULATOR="$WINELOADER"
 cmake --build build -j"$(nproc)" --target windows_program_tests
 timeout 600 build/windows_program_tests --gtest_filter='-WindowsConsoleTest.*'
 

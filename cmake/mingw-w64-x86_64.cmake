@@ -20,8 +20,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# The 64-bit loader by its own name: where Wine's 32-bit part is installed too,
+# plain wine starts the 32-bit loader.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  find_program(ZELK_WINE NAMES wine wine64)
+  find_program(ZELK_WINE NAMES wine64 wine PATHS /usr/lib/wine)
   if(ZELK_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELK_WINE})
   endif()
