@@ -69,6 +69,17 @@ addProgramTest(documents_tests tests/documents_test.cc
                DEPENDS document_readmes)
 gtest_discover_tests(documents_tests)
 
+# The Windows programs' import tables against what Windows XP SP3 exports:
+# the reading of objdump's listing here, the programs given on the command
+# line by .ci/windows.sh and .ci/packages.sh.
+find_program(ZELK_OBJDUMP NAMES objdump i686-w64-mingw32-objdump x86_64-w64-mingw32-objdump)
+if(ZELK_OBJDUMP)
+  add_executable(windows_import_tests tests/windows/import_table_test.cc)
+  target_compile_definitions(windows_import_tests PRIVATE OBJDUMP="${ZELK_OBJDUMP}")
+  target_link_libraries(windows_import_tests PRIVATE GTest::gtest)
+  gtest_discover_tests(windows_import_tests)
+endif()
+
 # With ZELK_WINDOWS_SETUP naming a zelk-setup.exe, the transcript tests run
 # it under Wine next to this build (.ci/windows.sh runs them).
 set(ZELK_WINDOWS_SETUP "" CACHE FILEPATH "zelk-setup.exe to test under Wine")
