@@ -14,6 +14,9 @@ set(ZELK_MINGW_PREFIX i686-w64-mingw32)
 set(CMAKE_C_COMPILER ${ZELK_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ZELK_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${ZELK_MINGW_PREFIX}-windres)
+# No link time in the program's header, so that the same sources give the
+# same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -Wl,--no-insert-timestamp)
 
 # Headers and libraries come from the cross environment only; programs that
 # run during the build come from this machine.
