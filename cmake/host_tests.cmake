@@ -7,14 +7,21 @@
 # A test program that runs zelk-setup, the native build's program, by its
 # path SETUP_BINARY, with tests/program_runner: name, its sources, then
 # DEFINITIONS (more paths it is given), DEPENDS (the targets they name) and
-# LIBRARIES (GoogleTest's main unless given).
+# LIBRARIES (GoogleTest's main unless given). ZELK_SETUP_PROGRAM names another
+# program of this system to run in its place, such as the one of the i386
+# .deb (.ci/packages.sh).
+set(ZELK_SETUP_PROGRAM "" CACHE FILEPATH "The zelk-setup that the program tests run")
+set(zelkSetupProgram "$<TARGET_FILE:zelk-setup>")
+if(ZELK_SETUP_PROGRAM)
+  set(zelkSetupProgram "${ZELK_SETUP_PROGRAM}")
+endif()
 function(addProgramTest name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEFINITIONS;DEPENDS;LIBRARIES")
   if(NOT arg_LIBRARIES)
     set(arg_LIBRARIES GTest::gtest_main)
   endif()
   add_executable(${name} ${arg_UNPARSED_ARGUMENTS} tests/program_runner.cc tests/test_files.cc)
-  target_compile_definitions(${name} PRIVATE SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
+  target_compile_definitions(${name} PRIVATE SETUP_BINARY="${zelkSetupProgram}"
                              ${arg_DEFINITIONS})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
   add_dependencies(${name} zelk-setup ${arg_DEPENDS})
