@@ -121,9 +121,17 @@ checkDeb() {
   dpkg-deb -x "$deb" "$root"
   for path in usr/bin/zelk-setup usr/share/man/man1/zelk-setup.1.gz \
               usr/share/doc/zelk-setup/copyright usr/share/doc/zelk-setup/changelog.gz \
-              usr/share/doc/zelk-setup/README.md; do
+              usr/share/doc/zelk-setup/README.gz; do
     [ -f "$root/$path" ] || fail "the .deb has no /$path"
   done
+  # The user's README, not the developers' README.md of the source: the
+  # menu's description and no build command.
+  [ ! -e "$root/usr/share/doc/zelk-setup/README.md" ] || fail "$deb ships the developers' README.md"
+  local readme
+  readme="$(zcat "$root/usr/share/doc/zelk-setup/README.gz")"
+  [[ "$readme" == "zelk-setup $version - "* ]] || fail "the installed README names no version $version"
+  grep -qx "Reading the switches" <<<"$readme" || fail "the installed README has no menu description"
+  ! grep -q "cmake" <<<"$readme" || fail "the installed README tells how to build"
   if command -v readelf >/dev/null && [[ "$(readelf -S "$root/usr/bin/zelk-setup")" == *.symtab* ]]; then
     fail "/usr/bin/zelk-setup in $deb is not stripped"
   fi

@@ -73,7 +73,8 @@ addProgramTest(documents_tests tests/documents_test.cc
                DEFINITIONS SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                            DOS_README="${CMAKE_BINARY_DIR}/documents/README-dos.TXT"
                            WINDOWS_README="${CMAKE_BINARY_DIR}/documents/README-windows.TXT"
-               DEPENDS document_readmes)
+                           USER_README="${CMAKE_BINARY_DIR}/README"
+               DEPENDS document_readmes user_readme)
 gtest_discover_tests(documents_tests)
 
 # The Windows programs' import tables against what Windows XP SP3 exports:

@@ -36,15 +36,28 @@ constexpr int kMaxSequenceLength = 32;
 // itself even when a signal ends the program in the middle of a beep.
 constexpr int kToneLimitMs = 200;
 
-// Every signal whose default action ends the program. Each one restores the
-// terminal first; those that can come from outside wait while the settings
-// file is being replaced. A fault (SEGV, BUS, FPE, ILL) cannot wait: held, the
-// kernel would end the program at once, without restoring the terminal.
-// SIGXFSZ is not among them: it is ignored, so that a write past the
-// file-size limit fails and the save says so.
-constexpr int kHeldSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2,
-                                SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGABRT};
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// Every signal whose default action ends the program, taken from the
+// system's own numbering (up to the last real-time signal): all but those
+// that stop or continue it or are ignored by default, and the two that
+// cannot be caught. Each one restores the terminal first; all but the faults
+// wait while the settings file is being replaced. A fault (SEGV, BUS, FPE,
+// ILL) cannot wait: held, the kernel would end the program at once, without
+// restoring the terminal. SIGPIPE and SIGXFSZ are ignored (see startConsole),
+// and those the C library keeps for its threads cannot be caught or held.
+bool endsTheProgram(int signalNumber) {
+  switch (signalNumber) {
+    case SIGKILL: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+    case SIGCONT: case SIGCHLD: case SIGURG: case SIGWINCH:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool isFault(int signalNumber) {
+  return signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGFPE ||
+         signalNumber == SIGILL;
+}
 
 enum class TerminalMode { kAsFound, kLine, kKey };
 
@@ -213,8 +226,9 @@ void startConsole() {
   // of ending the program, so that a save there is reported as failed.
   signal(SIGXFSZ, SIG_IGN);
   if (!inputIsTerminal) return;
-  for (int fatal : kHeldSignals) installHandler(fatal, onFatalSignal);
-  for (int fatal : kFaultSignals) installHandler(fatal, onFatalSignal);
+  for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber) {
+    if (endsTheProgram(signalNumber)) installHandler(signalNumber, onFatalSignal);
+  }
   installHandler(SIGTSTP, onStopSignal);
   installHandler(SIGCONT, onContinue);
 }
@@ -279,7 +293,9 @@ bool outputIsTerminal() { return outputToTerminal; }
 void holdInterrupts() {
   sigset_t held;
   sigemptyset(&held);
-  for (int signalNumber : kHeldSignals) sigaddset(&held, signalNumber);
+  for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber) {
+    if (endsTheProgram(signalNumber) && !isFault(signalNumber)) sigaddset(&held, signalNumber);
+  }
   sigprocmask(SIG_BLOCK, &held, &maskBeforeHold);
 }
 

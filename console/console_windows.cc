@@ -2,19 +2,23 @@
 // or a file), decided once at start-up, and the two are kept apart:
 //  - the console reads lines with its own line input (echo, editing, and
 //    Ctrl-C handled by the system), and keys as events of its input queue,
-//    with line input, echo and processed input off only while a key is
-//    awaited; the mode it was found in comes back at the end;
+//    with line input and echo off only while a key is awaited; Ctrl-C stays
+//    the system's there too, so that a program started with Ctrl-C ignored
+//    (a new process group, start /b) ignores it at every prompt alike; the
+//    mode it was found in comes back at the end;
 //  - a pipe or a file is one byte stream for lines and keys, read as it
 //    stands, and nothing in it ever counts as typed ahead.
 // Ctrl-C and Ctrl-Break end the program with the status Windows gives a
 // program they end, at a line prompt and at a key wait alike, but never in
-// the middle of a save. The system's handler thread ends the program itself
-// only while the main thread waits for input; otherwise it records the
-// Ctrl-C and the main thread ends the program at its next step, so that the
-// process never ends under a file call of the main thread.
+// the middle of a save; so do closing the console, logging off and shutting
+// down, which the system would otherwise end the program for at once. The
+// system's handler thread ends the program itself only while the main
+// thread waits for input; otherwise it records the event and the main
+// thread ends the program at its next step, so that the process never ends
+// under a file call of the main thread.
 // Started alone on its console (from Explorer, whose window closes with the
-// program), the program waits for a key before it ends, so that its last
-// message can be read.
+// program), the program waits for a fresh key before it ends, so that its
+// last message can be read.
 // Standard output follows the system's text convention: every line end goes
 // out as CR LF.
 #include <windows.h>
@@ -28,7 +32,6 @@
 
 namespace {
 
-constexpr int kCtrlC = 3;
 constexpr WCHAR kCtrlZ = 26;
 // What the system's own Ctrl-C handling gives as the exit status.
 constexpr UINT kCtrlCExitStatus = 0xC000013A;
@@ -116,18 +119,27 @@ void endIfInterrupted(bool flush) {
   endByInterrupt();
 }
 
+bool isClosingEvent(DWORD event) {
+  return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+}
+
 // Runs on a thread of its own. Ends the program at once only while the main
 // thread is blocked in a read, which a pipe would never break off; the lock
 // is kept meanwhile, so the main thread cannot leave the read and start a
-// save under it. Closing the console, logging off and shutting down keep the
-// system's handling.
+// save under it.
 BOOL WINAPI onConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  bool closing = isClosingEvent(event);
+  if (!closing && event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   EnterCriticalSection(&interruptLock);
   if (waitingForInput && !interruptsHeld) endByInterrupt();
   interruptPending = true;
   LeaveCriticalSection(&interruptLock);
   SetEvent(interruptEvent);
+  // Once the handler returns from a close, logoff or shutdown, the system
+  // ends the program: it waits here instead, until the main thread ends the
+  // program at its next step, after any save. (The system still ends it
+  // after some seconds, far longer than a save takes.)
+  while (closing) Sleep(INFINITE);
   return TRUE;
 }
 
@@ -144,12 +156,23 @@ bool aloneOnConsole() {
   return GetConsoleProcessList(processes, 2) == 1;
 }
 
-// At the normal end only: a Ctrl-C asked for the end, and gets it at once.
+bool interruptCame() {
+  EnterCriticalSection(&interruptLock);
+  bool came = interruptPending;
+  LeaveCriticalSection(&interruptLock);
+  return came;
+}
+
+// At the normal end only: a Ctrl-C or a close asked for the end, and gets
+// it at once. The key must be one typed once the message is there, not the
+// rest of the last answer (the Enter behind a y, the second code of Alt+y
+// or of a cursor key).
 void waitIfAlone() {
-  if (endingByInterrupt || !inputIsConsole || keyInputEnded || !outputIsTerminal() ||
-      !aloneOnConsole()) {
+  if (endingByInterrupt || interruptCame() || !inputIsConsole || keyInputEnded ||
+      !outputIsTerminal() || !aloneOnConsole()) {
     return;
   }
+  while (keyWaiting()) readKey();
   writeOutput(kLastKeyWait, sizeof kLastKeyWait - 1);
   readKey();
 }
@@ -196,7 +219,8 @@ bool readConsoleEvent(ConsoleKey* key) {
   do {
     INPUT_RECORD event;
     DWORD got = 0;
-    // Ctrl-Break still comes as a signal with processed input off.
+    // Ctrl-C and Ctrl-Break come as the system's events meanwhile, which
+    // end the program here at once.
     setWaitingForInput(true);
     BOOL read = ReadConsoleInputW(inputHandle, &event, 1, &got);
     setWaitingForInput(false);
@@ -210,15 +234,9 @@ int readConsoleKey() {
   if (keyInputEnded) return -1;
   setInputMode(keyMode);
   ConsoleKey key;
-  // With processed input off, Ctrl-C is the key 3; it ends the program as
-  // it does at a line prompt (held, it is recorded and the wait goes on).
-  bool gotKey;
-  while ((gotKey = readConsoleEvent(&key)) && key.code == kCtrlC) {
-    EnterCriticalSection(&interruptLock);
-    interruptPending = true;
-    LeaveCriticalSection(&interruptLock);
-    endIfInterrupted(true);
-  }
+  // Processed input stays on: Ctrl-C never comes as a key, but as the
+  // system's event, which the handler takes unless Ctrl-C is ignored.
+  bool gotKey = readConsoleEvent(&key);
   setInputMode(lineMode);
   if (!gotKey) {
     keyInputEnded = true;
@@ -255,7 +273,8 @@ void startConsole() {
   atexit(endConsole);
   if (!inputIsConsole) return;
   lineMode = (foundMode | kLineFlags) & ~kSequenceFlags;
-  keyMode = foundMode & ~(kLineFlags | kSequenceFlags);
+  keyMode = (foundMode | ENABLE_PROCESSED_INPUT) &
+            ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | kSequenceFlags);
   currentMode = foundMode;
   setInputMode(lineMode);
 }

@@ -36,6 +36,10 @@ constexpr int kBitPolarityOffset = 160;
 constexpr int16_t kFallbackJogOutAddr = 0x278;
 constexpr int16_t kFallbackBitPolarity = -1;  // ffff
 constexpr int kScanWidth = 4;
+constexpr int kVideoOffset = 2 * kRecordSize;
+// Record 3, written whatever the settings are.
+constexpr unsigned char kVideoRecord[kRecordSize] = {'V', 'G', 'A', 0,   '=', 'V', 'I', 'D',
+                                                     ' ', 'M', 'O', 'D', 'E', 0,   0,   0};
 
 void putNumberRecord(unsigned char* record, const char* format, int16_t value) {
   formatText(reinterpret_cast<char*>(record), kRecordSize, format,
@@ -92,9 +96,7 @@ void buildEnvImage(const char* path, int16_t baseAddr, int16_t intVect,
   memset(image, 0, kEnvFileSize);
   putNumberRecord(image, "%04xx=base addr", baseAddr);
   putNumberRecord(image + kRecordSize, "%04xx=int vect", intVect);
-  unsigned char* video = image + 2 * kRecordSize;
-  memcpy(video, "VGA", 3);
-  memcpy(video + 4, "=VID MODE", 9);
+  memcpy(image + kVideoOffset, kVideoRecord, kRecordSize);
   unsigned char* pathRecord = image + kPathRecordOffset;
   int length = 0;
   while (length < kMaxStoredPath && path[length] != '\0') ++length;
@@ -103,6 +105,14 @@ void buildEnvImage(const char* path, int16_t baseAddr, int16_t intVect,
   putNumberRecord(image + kJogOutOffset, "%04xx=jogout ad", EnvSettings.jogOutAddr);
   putNumberRecord(image + kBitPortOffset, "%04xx=bitportad", EnvSettings.bitPortAddr);
   putNumberRecord(image + kBitPolarityOffset, "%04xx=bitpolar ", EnvSettings.bitPolarity);
+}
+
+bool isSettingsImage(const unsigned char* bytes) {
+  // Compared a byte at a time: the DOS runtime has no memcmp.
+  for (int i = 0; i < kRecordSize; ++i) {
+    if (bytes[kVideoOffset + i] != kVideoRecord[i]) return false;
+  }
+  return true;
 }
 
 int16_t saveEnvFile(const char* path, int16_t baseAddr, int16_t intVect) {

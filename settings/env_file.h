@@ -31,6 +31,11 @@ int16_t loadEnvImage(const unsigned char* bytes, int count, bool readFailed, cha
 void buildEnvImage(const char* path, int16_t baseAddr, int16_t intVect,
                    unsigned char image[kEnvFileSize]);
 
+// Whether bytes (kEnvFileSize of them) are what buildEnvImage writes: every
+// save puts the same video record at the same place, which no other file is
+// likely to hold there.
+bool isSettingsImage(const unsigned char* bytes);
+
 // Reads a number from one record as the file's readers always have: blanks
 // first, then at most four characters of sign, 0x prefix and hex digits.
 bool scanRecordHex(const unsigned char* record, int size, int16_t* target);

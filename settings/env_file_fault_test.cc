@@ -6,10 +6,12 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -45,6 +47,8 @@ struct Faults {
   std::string actAt;  // before the first call of this name, act runs
   std::function<void()> act;
   int getdentsAfterZELK_ENV = -1;  // calls after one that gave an exact ZELK.ENV
+  std::string unlisted;      // an attribute that flistxattr leaves out, as ntfs-3g does the ACL
+  std::function<void(const std::string&)> everyCall;  // runs before each call from the first on
   size_t writeLimit = 0;     // when not 0, a write takes at most this many bytes
   size_t readLimit = 0;      // when not 0, a read gives at most this many bytes
   long readFailsAfter = -1;  // when not -1, reads fail once this many bytes were read
@@ -57,6 +61,7 @@ Faults faults;
 bool failsNow(const char* name) {
   if (!faults.armed) return false;
   faults.calls.push_back(name);
+  if (faults.everyCall) faults.everyCall(name);
   if (faults.act && faults.actAt == name) {
     std::function<void()> act = faults.act;
     faults.act = nullptr;
@@ -212,7 +217,15 @@ int __wrap_fchown(int fd, uid_t owner, gid_t group) {
 int __wrap_fchmod(int fd, mode_t mode) { return failsNow("fchmod") ? -1 : __real_fchmod(fd, mode); }
 
 ssize_t __wrap_flistxattr(int fd, char* list, size_t size) {
-  return failsNow("flistxattr") ? -1 : __real_flistxattr(fd, list, size);
+  if (failsNow("flistxattr")) return -1;
+  ssize_t length = __real_flistxattr(fd, list, size);
+  if (!faults.armed || faults.unlisted.empty() || length <= 0 || !list) return length;
+  std::string kept;
+  for (const char* name = list; name < list + length; name += strlen(name) + 1) {
+    if (name != faults.unlisted) kept.append(name, strlen(name) + 1);
+  }
+  memcpy(list, kept.data(), kept.size());
+  return static_cast<ssize_t>(kept.size());
 }
 
 ssize_t __wrap_fgetxattr(int fd, const char* name, void* value, size_t size) {
@@ -354,18 +367,22 @@ TEST_F(EnvFileFaultTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
     std::vector<std::string> calls = callsOfASave();
     int renamed = indexOf(calls, "rename");
     ASSERT_LT(renamed, static_cast<int>(calls.size()));
-    // The attributes, then the new file's bytes are on the disk before its
-    // name replaces the old; the mode before the attributes, so that an ACL
-    // keeps its mask.
+    // The old file's bytes are read again and compared; the attributes, then
+    // the new file's bytes are on the disk before its name replaces the old;
+    // the mode after the attributes, so that nobody whom the old file shuts
+    // out is let in meanwhile; the ACL taken by name, and the one the new
+    // file may have been given taken off where the old file has none.
     std::vector<std::string> beforeRename;
     for (int i = 0; i < renamed; ++i) {
       if (!isHarmlessCall(calls[i])) beforeRename.push_back(calls[i]);
     }
-    std::vector<std::string> expected = {"open-folder", "fstatat", "open", kNoUnnamedFiles};
+    std::vector<std::string> expected = {"open-folder", "fstatat", "open", "read",
+                                         kNoUnnamedFiles};
     if (!unnamed) expected.push_back("create");
-    expected.insert(expected.end(), {"fchown", "fchmod", "flistxattr"});
+    expected.insert(expected.end(), {"fchown", "flistxattr"});
     if (withAttribute) expected.insert(expected.end(), {"fgetxattr", "fsetxattr"});
-    expected.insert(expected.end(), {"flistxattr", "write", "fsync"});
+    expected.insert(expected.end(),
+                    {"fgetxattr", "fremovexattr", "flistxattr", "fchmod", "write", "fsync"});
     if (unnamed) expected.push_back("link");
     EXPECT_EQ(expected, beforeRename);
     for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
@@ -389,8 +406,9 @@ TEST_F(EnvFileFaultTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
 }
 
 // Nobody but the saver can ever open the new file: it is unnamed, or named
-// with no permission bits at all, until it has the old file's owner, mode
-// and attributes and all its bytes; only then does it get a name.
+// with permission bits for its owner alone (who may change them anyway),
+// until it has the old file's owner, mode and attributes and all its bytes;
+// only then does it get a name.
 TEST_F(EnvFileFaultTest, TheNewFileIsNamedOnlyOnceItIsWhole) {
   for (bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
@@ -402,7 +420,7 @@ TEST_F(EnvFileFaultTest, TheNewFileIsNamedOnlyOnceItIsWhole) {
     int created = indexOf(calls, unnamed ? kNoUnnamedFiles : "create");
     ASSERT_LT(created, static_cast<int>(calls.size()));
     ASSERT_EQ(unnamed ? 1u : 2u, faults.createModes.size());
-    EXPECT_EQ(0, faults.createModes.back());
+    EXPECT_EQ(0600, faults.createModes.back());
     int named = unnamed ? indexOf(calls, "link") : indexOf(calls, "rename");
     ASSERT_LT(named, static_cast<int>(calls.size()));
     for (const char* step : {"fchown", "fchmod", "write", "fsync"}) {
@@ -484,25 +502,109 @@ TEST_F(EnvFileFaultTest, AFailedFirstSaveLeavesNoFile) {
   }
 }
 
-// A killed save on a file system without unnamed files leaves its named file
-// behind; the next save there removes those whose process is gone, and
-// nothing else.
-TEST_F(EnvFileFaultTest, ASaveRemovesWhatKilledSavesLeft) {
-  pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  ASSERT_GT(gone, 0);
-  waitpid(gone, nullptr, 0);
-  char leftover[32], living[32];
-  snprintf(leftover, sizeof leftover, "Z%07d.NEW", static_cast<int>(gone));
-  snprintf(living, sizeof living, "Z%07d.NEW", static_cast<int>(getppid()));
-  std::vector<std::string> kept = {"Z123.NEW", "ZELK.ENV", living};
-  for (const std::string& name : kept) writeFileBytes(name, kOldFile);
-  writeFileBytes(leftover, kOldFile);
-  faults.alwaysFails = kNoUnnamedFiles;
+// What a killed save may leave beside ZELK.ENV (its new file, under the
+// temporary name) is removed by the next save, whichever way that one
+// saves; anything else stays: a file of the operator's under a name of that
+// pattern, a link, a folder, another user's file, and the file of a save
+// that lives, which holds a lock on it.
+TEST_F(EnvFileFaultTest, ASaveRemovesOnlyWhatKilledSavesSurelyLeft) {
+  struct Entry {
+    const char* name;
+    enum Kind { kEmpty, kImage, kOperatorsText, kLocked, kLink, kFolder, kOtherUsers } kind;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {"Z0000001.NEW", Entry::kEmpty, true},
+      {"Z0000002.NEW", Entry::kImage, true},
+      {"Z0000003.NEW", Entry::kLocked, false},
+      {"Z1234567.NEW", Entry::kOperatorsText, false},
+      {"Z0000005.NEW", Entry::kLink, false},
+      {"Z0000006.NEW", Entry::kFolder, false},
+      {"Z0000007.NEW", Entry::kOtherUsers, false},
+      {"Z123.NEW", Entry::kImage, false},
+      {"~0readme", Entry::kEmpty, false},
+  };
+  enum class Path { kUnnamed, kNamed, kInPlace };
+  for (Path path : {Path::kUnnamed, Path::kNamed, Path::kInPlace}) {
+    SCOPED_TRACE(path == Path::kUnnamed ? "unnamed new file"
+                 : path == Path::kNamed ? "named new file"
+                                        : "rewritten in place");
+    faults = Faults();
+    if (path == Path::kNamed) faults.alwaysFails = kNoUnnamedFiles;
+    writeFileBytes("ZELK.ENV", kOldFile);
+    if (path == Path::kInPlace) {
+      ASSERT_EQ(0, link("ZELK.ENV", "shared.env"));
+    }
+    writeFileBytes("target", "the operator's");
+    std::vector<int> held;
+    std::vector<std::string> kept = {"ZELK.ENV", "target"};
+    if (path == Path::kInPlace) kept.push_back("shared.env");
+    for (const Entry& e : entries) {
+      switch (e.kind) {
+        case Entry::kEmpty: writeFileBytes(e.name, ""); break;
+        case Entry::kImage: writeFileBytes(e.name, kOldFile); break;
+        case Entry::kOperatorsText: writeFileBytes(e.name, "my notes"); break;
+        case Entry::kLocked:
+          writeFileBytes(e.name, kOldFile);
+          held.push_back(open(e.name, O_RDWR));
+          ASSERT_EQ(0, flock(held.back(), LOCK_EX));
+          break;
+        case Entry::kLink: ASSERT_EQ(0, symlink("target", e.name)); break;
+        case Entry::kFolder: ASSERT_EQ(0, mkdir(e.name, 0755)); break;
+        case Entry::kOtherUsers:
+          if (geteuid() != 0) continue;  // only root may give a file away
+          writeFileBytes(e.name, kOldFile);
+          ASSERT_EQ(0, chown(e.name, 65533, 65533));
+          break;
+      }
+      if (!e.removed) kept.push_back(e.name);
+    }
+    EXPECT_EQ(1, saveFailingAt(-1));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, directoryEntries("."));
+    EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+    EXPECT_EQ("the operator's", readFileBytes("target"));
+    for (int fd : held) close(fd);
+    for (const std::string& name : directoryEntries(".")) std::filesystem::remove_all(name);
+  }
+}
+
+// A first save on a file system without renameat2 links its file to the
+// name and unlinks the temporary one; killed between the two, it leaves
+// ZELK.ENV with a second link. The next save removes that link and replaces
+// the file, rather than take it for a link of the operator's and rewrite it
+// in place for ever.
+TEST_F(EnvFileFaultTest, ASaveRemovesTheSecondLinkAKilledFirstSaveLeft) {
+  writeFileBytes("ZELK.ENV", kOldFile);
+  ASSERT_EQ(0, link("ZELK.ENV", "Z0000042.NEW"));
+  struct stat before;
+  ASSERT_EQ(0, stat("ZELK.ENV", &before));
   EXPECT_EQ(1, saveFailingAt(-1));
-  std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(kept, directoryEntries("."));
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries("."));
   EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+  struct stat after;
+  ASSERT_EQ(0, stat("ZELK.ENV", &after));
+  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_EQ(1u, after.st_nlink);
+}
+
+// Where the temporary name is taken (by anyone who may write the folder),
+// the save takes the next one and leaves that file alone.
+TEST_F(EnvFileFaultTest, ATakenTemporaryNameIsPassedOver) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
+    faults = Faults();
+    if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
+    writeFileBytes("ZELK.ENV", kOldFile);
+    char taken[32];
+    snprintf(taken, sizeof taken, "Z%07d.NEW", static_cast<int>(getpid() % 10000000));
+    writeFileBytes(taken, "someone else's");
+    EXPECT_EQ(1, saveFailingAt(-1));
+    EXPECT_EQ((std::vector<std::string>{taken, "ZELK.ENV"}), directoryEntries("."));
+    EXPECT_EQ("someone else's", readFileBytes(taken));
+    EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+    unlink(taken);
+  }
 }
 
 // Only where the directory may not be written, or refuses the rename (as a
@@ -559,9 +661,20 @@ TEST_F(EnvFileFaultTest, AFailedRewriteInPlaceIsReported) {
   EXPECT_GE(checked, 4);
 }
 
+// The getdents64 calls that one listing of the current folder takes.
+long callsToListTheFolder() {
+  int fd = open(".", O_RDONLY | O_DIRECTORY);
+  alignas(8) char buffer[4096];
+  long calls = 1;
+  while (syscall(SYS_getdents64, fd, buffer, sizeof buffer) > 0) ++calls;
+  close(fd);
+  return calls;
+}
+
 // The lookup stops at an exact ZELK.ENV, which no other spelling comes
 // before, however large the folder; a save goes by what the load found and
-// reads the folder no more.
+// reads the folder once more, to its end, only for the leftovers of killed
+// saves, whether it renames or rewrites in place.
 TEST_F(EnvFileFaultTest, TheFolderIsReadOnceAndOnlyUpToZELK_ENV) {
   for (int i = 0; i < 3000; ++i) writeFileBytes("other-" + std::to_string(i), "");
   writeFileBytes("ZELK.ENV", kOldFile);
@@ -569,10 +682,10 @@ TEST_F(EnvFileFaultTest, TheFolderIsReadOnceAndOnlyUpToZELK_ENV) {
   ASSERT_EQ(1, load());
   EXPECT_EQ(0, faults.getdentsAfterZELK_ENV);
   std::vector<std::string> calls = callsOfASave();
-  EXPECT_EQ(0, std::count(calls.begin(), calls.end(), "getdents64"));
+  EXPECT_EQ(callsToListTheFolder(), std::count(calls.begin(), calls.end(), "getdents64"));
   ASSERT_EQ(0, link("ZELK.ENV", "shared.env"));  // rewritten in place
   calls = callsOfASave();
-  EXPECT_EQ(0, std::count(calls.begin(), calls.end(), "getdents64"));
+  EXPECT_EQ(callsToListTheFolder(), std::count(calls.begin(), calls.end(), "getdents64"));
   EXPECT_EQ(kNewFile, readFileBytes("shared.env"));
 }
 
@@ -591,6 +704,140 @@ TEST_F(EnvFileFaultTest, ASaveFollowsAChainOfLinks) {
   EXPECT_EQ((std::vector<std::string>{"b", "link"}), directoryEntries("a"));
   EXPECT_EQ(std::vector<std::string>{"settings"}, directoryEntries("a/b"));
   EXPECT_EQ(3, std::count(faults.calls.begin(), faults.calls.end(), "readlinkat"));
+}
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The file's ACL as the kernel keeps it, or "" when it has none.
+std::string accessAclOf(const char* path) {
+  char value[256];
+  ssize_t size = getxattr(path, kAccessAcl, value, sizeof value);
+  return size < 0 ? std::string() : std::string(value, size);
+}
+
+bool setAcl(const std::string& options, const std::string& path) {
+  return system(("setfacl " + options + " -- '" + path + "' 2>/dev/null").c_str()) == 0;
+}
+
+// Where the file system does not list the ACL among the extended attributes
+// (ntfs-3g), it is still taken over by name; and the new file never keeps
+// the one the folder's default ACL gave it.
+TEST_F(EnvFileFaultTest, TheAclIsKeptWhereTheFileSystemDoesNotListIt) {
+  if (system("command -v setfacl >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "SKIPPED: setfacl is missing (Debian package acl)";
+  }
+  for (bool withAcl : {true, false}) {
+    SCOPED_TRACE(withAcl ? "the file has an ACL" : "the file has none");
+    faults = Faults();
+    faults.unlisted = kAccessAcl;
+    writeFileBytes("ZELK.ENV", kOldFile);
+    ASSERT_EQ(0, chmod("ZELK.ENV", 0640));
+    if ((withAcl && !setAcl("-m u:65533:rw-", "ZELK.ENV")) || !setAcl("-d -m u:65532:rwx", ".")) {
+      GTEST_SKIP() << "SKIPPED: the file system here takes no ACL";
+    }
+    std::string before = accessAclOf("ZELK.ENV");
+    ASSERT_EQ(withAcl, !before.empty());
+    struct stat old;
+    ASSERT_EQ(0, stat("ZELK.ENV", &old));
+    EXPECT_EQ(1, saveFailingAt(-1));
+    EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+    EXPECT_EQ(before, accessAclOf("ZELK.ENV"));
+    struct stat saved;
+    ASSERT_EQ(0, stat("ZELK.ENV", &saved));
+    EXPECT_EQ(old.st_mode, saved.st_mode);
+    EXPECT_NE(old.st_ino, saved.st_ino);
+    ASSERT_TRUE(setAcl("-b", "."));
+    unlink("ZELK.ENV");
+  }
+}
+
+// A user whom the old file shuts out, and whom the folder's default ACL
+// would let in, can open the new file at no moment of the save: tried at
+// every call the save makes, and afterwards.
+TEST_F(EnvFileFaultTest, NobodyTheOldFileShutsOutCanOpenTheNewOne) {
+  if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: needs root, to try as another user";
+  if (system("command -v setfacl >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "SKIPPED: setfacl is missing (Debian package acl)";
+  }
+  ASSERT_EQ(0, chmod(directory.c_str(), 0755));
+  for (int row = 0; row < 4; ++row) {
+    bool unnamed = row % 2 == 0;
+    bool listed = row < 2;
+    SCOPED_TRACE(std::string(unnamed ? "unnamed new file" : "named new file") +
+                 (listed ? "" : ", the ACL not listed"));
+    faults = Faults();
+    if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
+    if (!listed) faults.unlisted = kAccessAcl;
+    writeFileBytes("ZELK.ENV", kOldFile);
+    ASSERT_EQ(0, chmod("ZELK.ENV", 0640));  // root's group only, and 65533 is not in it
+    if (!setAcl("-d -m u:65533:rwx,m::rwx", ".")) {
+      GTEST_SKIP() << "SKIPPED: the file system here takes no ACL";
+    }
+    // 1 where the other user opened any file of the folder; 2 where the
+    // try itself failed.
+    auto othersOpenAny = [&]() {
+      pid_t other = fork();
+      if (other == 0) {
+        faults.armed = false;
+        faults.everyCall = nullptr;
+        if (setgroups(0, nullptr) != 0 || setgid(65533) != 0 || setuid(65533) != 0) _exit(2);
+        for (const std::string& name : directoryEntries(directory)) {
+          if (open((directory + "/" + name).c_str(), O_RDONLY) >= 0) _exit(1);
+        }
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(other, &status, 0);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+    };
+    std::vector<std::string> opened;
+    faults.everyCall = [&](const std::string& call) {
+      if (othersOpenAny() != 0) opened.push_back(call);
+    };
+    EXPECT_EQ(1, saveFailingAt(-1));
+    faults.everyCall = nullptr;
+    EXPECT_EQ(std::vector<std::string>{}, opened) << "opened before these calls";
+    EXPECT_EQ(0, othersOpenAny()) << "opened after the save";
+    EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+    ASSERT_TRUE(setAcl("-b", "."));
+  }
+}
+
+// Whoever may write the folder can swap something else in under the name
+// between the listing and the open: the load opens nothing but a regular
+// file for reading, never a pipe or a device, directly or through a link.
+TEST_F(EnvFileFaultTest, TheLoadOpensOnlyARegularFile) {
+  struct Case {
+    const char* name;
+    std::function<void()> swapIn;
+  };
+  const Case cases[] = {
+      {"a pipe", [] { ASSERT_EQ(0, mkfifo("ZELK.ENV", 0666)); }},
+      {"a link to a pipe",
+       [] {
+         ASSERT_EQ(0, mkfifo("pipe", 0666));
+         ASSERT_EQ(0, symlink("pipe", "ZELK.ENV"));
+       }},
+      {"a link to a device", [] { ASSERT_EQ(0, symlink("/dev/null", "ZELK.ENV")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    faults = Faults();
+    writeFileBytes("ZELK.ENV", kOldFile);
+    faults.actAt = "close-dir";  // the listing has seen the file
+    faults.act = [&] {
+      ASSERT_EQ(0, unlink("ZELK.ENV"));
+      c.swapIn();
+    };
+    EXPECT_EQ(0, load());
+    int listed = indexOf(faults.calls, "close-dir");
+    ASSERT_LT(listed, static_cast<int>(faults.calls.size()));
+    for (size_t i = listed; i < faults.calls.size(); ++i) {
+      EXPECT_NE("open", faults.calls[i]) << i;  // only handles (O_PATH) after the listing
+    }
+    EXPECT_EQ(0, saveFailingAt(-1));  // and the save replaces nothing
+    for (const std::string& name : directoryEntries(".")) unlink(name.c_str());
+  }
 }
 
 // A write may take fewer bytes than offered, or be interrupted: the save goes

@@ -4,11 +4,13 @@
 // can be given everything of the old one but its bytes; elsewhere it is
 // rewritten where it stands.
 //
-// A save writes only to the file the load read, or makes a new one where
-// there is none. Every name is looked up from a descriptor of its folder, one
-// step at a time, so that a link swapped in after the load cannot lead the
-// save anywhere else, and so that neither the depth of the folder nor a
-// folder above it that may not be searched stands in the way.
+// A save writes only to the file the load read, and only while that file
+// still holds the bytes the load read, or makes a new one where there is
+// none; a file that may be read but not written is loaded and never
+// replaced. Every name is looked up from a descriptor of its folder, one step
+// at a time, so that a link swapped in after the load cannot lead the save
+// anywhere else, and so that neither the depth of the folder nor a folder
+// above it that may not be searched stands in the way.
 #include "settings/env_file_io.h"
 #include "settings/env_file_names.h"
 #include "settings/file_transfer.h"
@@ -17,10 +19,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
+#include <linux/fs.h>
 #include <stddef.h>
 #include <stdio.h>  // renameat2 only
 #include <string.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -42,22 +46,28 @@ constexpr int kAttributeValueSize = 4096;
 // As the kernel counts symbolic links on one path.
 constexpr int kMaxLinkHops = 40;
 
-// The new file's name while it is being put in place: "Z<pid>.NEW", the
-// process id in seven digits. Twelve characters whatever the name it
-// replaces, so it fits wherever the settings file does, even on a file
-// system of short names.
+// The new file's name while it is being put in place: "Z<digits>.NEW", seven
+// digits that start from the process id and count on where the name is taken
+// (by another save, or by anyone who may write the folder). Twelve
+// characters whatever the name it replaces, so it fits wherever the settings
+// file does, even on a file system of short names.
 constexpr const char* kTempPrefix = "Z";
 constexpr const char* kTempSuffix = ".NEW";
 constexpr int kTempDigits = 7;
 constexpr int kTempNameSize = 16;
+constexpr unsigned long kTempNumbers = 10000000;
+constexpr int kTempNameTries = 100;
 
-// What the load found, for the save: the name, and which file it was
-// (device and inode), so that the save can tell whether the name still leads
-// to it. The file itself is not held open between the two.
-enum class Found { kNothing, kNotLoaded, kLoaded };
+// What the load found, for the save: the name, which file it was (device and
+// inode), and the bytes it read, so that the save can tell whether the name
+// still leads to that file and whether the file still holds them. The file
+// itself is not held open between the two.
+enum class Found { kNothing, kNotLoaded, kReadOnly, kLoaded };
 Found found = Found::kNothing;
 char foundName[NAME_MAX + 1] = "ZELK.ENV";
 struct stat loadedFile;
+unsigned char loadedBytes[kEnvFileSize];
+int loadedCount = 0;
 
 void copyName(char* name, int size, const char* from) {
   int length = static_cast<int>(strnlen(from, size - 1));
@@ -125,6 +135,13 @@ bool isSameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// What an open for writing says of a file that may be read but not written:
+// no write right, a read-only mount, an immutable or append-only file, a
+// program's running image.
+bool isWriteRefusal(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
+}
+
 int readUpTo(int fd, unsigned char* buf, int count, bool* failed) {
   return ::readUpTo(buf, count, failed, [fd](unsigned char* bytes, int size) {
     ssize_t n;
@@ -143,6 +160,40 @@ bool writeAll(int fd, const unsigned char* data, int count) {
   });
 }
 
+// "/proc/self/fd/<fd>": the file open on fd, reached through this process's
+// own descriptor rather than through any folder.
+void descriptorPath(int fd, char path[32]) {
+  const char* prefix = "/proc/self/fd/";
+  int length = static_cast<int>(strlen(prefix));
+  memcpy(path, prefix, length);
+  char digits[12];
+  int count = 0;
+  for (unsigned value = static_cast<unsigned>(fd); count == 0 || value != 0; value /= 10) {
+    digits[count++] = static_cast<char>('0' + value % 10);
+  }
+  while (count > 0) path[length++] = digits[--count];
+  path[length] = '\0';
+}
+
+// Opens with flags the file that handle (an O_PATH descriptor) stands for,
+// and no other: through the descriptor's own link. Where /proc is missing, by
+// name without following a link, and kept only where it is the same file.
+int reopen(int handle, int folder, const char* name, int flags) {
+  char path[32];
+  descriptorPath(handle, path);
+  int fd = open(path, flags | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  fd = openat(folder, name, flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  struct stat opened, meant;
+  if (fd >= 0 && (fstat(fd, &opened) != 0 || fstat(handle, &meant) != 0 ||
+                  !isSameFile(opened, meant))) {
+    close(fd);
+    errno = ENOENT;
+    return -1;
+  }
+  return fd;
+}
+
 // Where a rename cannot replace the file without changing who may use it,
 // or at all, it is overwritten where it stands.
 bool rewriteInPlace(int fd, const unsigned char* image) {
@@ -150,46 +201,94 @@ bool rewriteInPlace(int fd, const unsigned char* image) {
   return writeAll(fd, image, kEnvFileSize) && ftruncate(fd, kEnvFileSize) == 0 && fsync(fd) == 0;
 }
 
-void makeTempName(pid_t pid, char* temp) {
+void makeTempName(unsigned long number, char* temp) {
   char* at = temp;
   for (const char* c = kTempPrefix; *c;) *at++ = *c++;
-  unsigned long value = static_cast<unsigned long>(pid);
-  for (int i = kTempDigits - 1; i >= 0; --i, value /= 10) {
-    at[i] = static_cast<char>('0' + value % 10);
+  for (int i = kTempDigits - 1; i >= 0; --i, number /= 10) {
+    at[i] = static_cast<char>('0' + number % 10);
   }
   at += kTempDigits;
   for (const char* c = kTempSuffix; *c;) *at++ = *c++;
   *at = '\0';
 }
 
-// The process whose temporary file name is, or -1 for any other name.
-pid_t tempNameOwner(const char* name) {
-  if (strncmp(name, kTempPrefix, strlen(kTempPrefix)) != 0) return -1;
+bool isTempName(const char* name) {
+  if (strncmp(name, kTempPrefix, strlen(kTempPrefix)) != 0) return false;
   const char* digits = name + strlen(kTempPrefix);
-  long pid = 0;
   for (int i = 0; i < kTempDigits; ++i) {
-    if (digits[i] < '0' || digits[i] > '9') return -1;
-    pid = pid * 10 + (digits[i] - '0');
+    if (digits[i] < '0' || digits[i] > '9') return false;
   }
-  return strcmp(digits + kTempDigits, kTempSuffix) == 0 ? static_cast<pid_t>(pid) : -1;
+  return strcmp(digits + kTempDigits, kTempSuffix) == 0;
 }
 
-// A save killed between naming its new file and renaming it leaves that
-// file behind; where the file system has no unnamed files, that is any
-// killed save. Those whose process is gone are removed, never another's.
-void removeLeftovers(int folder) {
-  int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Calls use(temp) with one temporary name after another, from the one of
+// this process id on, until it no longer fails with EEXIST.
+template <typename Use>
+int withFreeTempName(char* temp, Use use) {
+  unsigned long first = static_cast<unsigned long>(getpid());
+  for (int tried = 0; tried < kTempNameTries; ++tried) {
+    makeTempName((first + tried) % kTempNumbers, temp);
+    int result = use(temp);
+    if (result >= 0 || errno != EEXIST) return result;
+  }
+  return -1;
+}
+
+// Removes name from folder where it is surely what a killed save left: a
+// regular file (no link, no folder) of this user (or, for root, of the owner
+// of the file it was to replace, whom the save gave it), empty or holding a
+// settings image, and held by no save. Every save holds a lock on its new
+// file for as long as it lives, so a lock that can be taken proves the save
+// gone, whatever pid namespace or process it ran in.
+void removeIfLeftover(int folder, const char* name, uid_t fileOwner) {
+  struct stat entry;
+  if (fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode)) return;
+  uid_t self = geteuid();
+  if (entry.st_uid != self && !(self == 0 && entry.st_uid == fileOwner)) return;
+  if (entry.st_size != 0 && entry.st_size != kEnvFileSize) return;
+  int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
-  pid_t self = getpid();
-  forEachEntry(fd, [&](const char* name, unsigned char) {
-    pid_t owner = tempNameOwner(name);
-    if (owner > 0 && (owner == self || (kill(owner, 0) != 0 && errno == ESRCH))) {
-      unlinkat(folder, name, 0);  // in a sticky folder, another user's stays
-    }
-    return true;
-  });
+  struct stat opened;
+  unsigned char bytes[kEnvFileSize];
+  bool failed;
+  bool leftover = fstat(fd, &opened) == 0 && isSameFile(opened, entry) &&
+                  flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                  (opened.st_size == 0 ||
+                   (readUpTo(fd, bytes, kEnvFileSize, &failed) == kEnvFileSize &&
+                    isSettingsImage(bytes)));
+  // Still the file under that name: the lock stops any save from taking it.
+  struct stat now;
+  if (leftover && fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      isSameFile(now, opened)) {
+    unlinkat(folder, name, 0);
+  }
   close(fd);
 }
+
+// Before a save writes in folder: removes what killed saves left there, on
+// every path (a rename, a rewrite in place, a first save), and tells whether
+// the folder is append-only, where a rename and a removal fail, so that
+// nothing is made there that could not be taken away again.
+bool tidyFolder(int folder, uid_t fileOwner) {
+  int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool appendOnly = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+  if (!appendOnly) {
+    forEachEntry(fd, [&](const char* name, unsigned char type) {
+      if ((type == DT_REG || type == DT_UNKNOWN) && isTempName(name)) {
+        removeIfLeftover(folder, name, fileOwner);
+      }
+      return true;
+    });
+  }
+  close(fd);
+  return appendOnly;
+}
+
+// The ACL a file's mode does not show, which some file systems (ntfs-3g)
+// keep without listing it among the extended attributes: taken by name.
+constexpr const char* kAccessAcl = "system.posix_acl_access";
 
 bool isInList(const char* name, const char* list, ssize_t length) {
   for (const char* at = list; at < list + length; at += strlen(at) + 1) {
@@ -198,40 +297,57 @@ bool isInList(const char* name, const char* list, ssize_t length) {
   return false;
 }
 
-// What the new file was given at its creation and the old one lacks, an
-// ACL from the directory's default ACL above all, is taken off again.
+bool isMissingAttribute(int error) { return error == ENODATA || error == ENOTSUP; }
+
+// What the new file was given at its creation and the old one lacks is taken
+// off again.
 bool removeAttributesNotIn(int fd, const char* kept, ssize_t keptLength) {
   char names[kAttributeListSize];
   ssize_t length = flistxattr(fd, names, sizeof names);
   if (length < 0) return errno == ENOTSUP;
   for (const char* name = names; name < names + length; name += strlen(name) + 1) {
-    if (!isInList(name, kept, keptLength) && fremovexattr(fd, name) != 0) return false;
+    if (strcmp(name, kAccessAcl) == 0 || isInList(name, kept, keptLength)) continue;
+    if (fremovexattr(fd, name) != 0) return false;
   }
   return true;
+}
+
+// The old file's ACL on the new one, or, where the old one has none, none:
+// never the one the folder's default ACL gave the new file.
+bool copyAccessAcl(int from, int to, char* value) {
+  ssize_t size = fgetxattr(from, kAccessAcl, value, kAttributeValueSize);
+  if (size >= 0) return fsetxattr(to, kAccessAcl, value, size, 0) == 0;
+  if (!isMissingAttribute(errno)) return false;
+  return fremovexattr(to, kAccessAcl) == 0 || isMissingAttribute(errno);
 }
 
 // Every extended attribute of from, its ACL among them, set on to.
 bool copyExtendedAttributes(int from, int to) {
   char names[kAttributeListSize];
   ssize_t length = flistxattr(from, names, sizeof names);
-  if (length < 0) return errno == ENOTSUP;  // a file system without them
+  if (length < 0 && errno != ENOTSUP) return false;
+  if (length < 0) length = 0;  // a file system without them
   char value[kAttributeValueSize];
   for (const char* name = names; name < names + length; name += strlen(name) + 1) {
+    if (strcmp(name, kAccessAcl) == 0) continue;
     ssize_t size = fgetxattr(from, name, value, sizeof value);
     if (size < 0 || fsetxattr(to, name, value, size, 0) != 0) return false;
   }
-  return removeAttributesNotIn(to, names, length);
+  return copyAccessAcl(from, to, value) && removeAttributesNotIn(to, names, length);
 }
 
-// Gives the new file the old one's owner, group, permission bits and
-// extended attributes. True only when it then has them all, so that the
-// rename changes nobody's access to the file.
+// Gives the new file the old one's owner, group, extended attributes and
+// permission bits. True only when it then has them all, so that the rename
+// changes nobody's access to the file.
 bool copyFileAttributes(int from, int to, const struct stat& old) {
   if (fchown(to, old.st_uid, old.st_gid) != 0) return false;
-  // The mode before the ACL: set afterwards, it would make the ACL's mask
-  // the group bits of the mode.
-  if (fchmod(to, old.st_mode & 07777) != 0) return false;
+  // The attributes while the new file has no permission bits for anyone
+  // but its owner: an ACL from the folder's default lets nobody in then, and
+  // the old file's ACL gives nobody more than the old file does. The mode
+  // comes last and sets the ACL's mask to its group bits, which for a file
+  // with an ACL are that mask already.
   if (!copyExtendedAttributes(from, to)) return false;
+  if (fchmod(to, old.st_mode & 07777) != 0) return false;
   struct stat made;
   return fstat(to, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid &&
          (made.st_mode & 07777) == (old.st_mode & 07777);
@@ -244,24 +360,46 @@ void syncFolder(int folder) {
   close(fd);
 }
 
-// The new file, made so that nobody but this process can open it before it
-// is whole: unnamed where the file system allows (*named false), else under
-// the temporary name with no permission bits at all. A first save's unnamed
+// A named new file under a free temporary name, open and locked (the lock
+// tells every sweep that this save lives). Open to its owner alone, who may
+// change its mode anyway, so that a sweep of the owner's can read it should
+// the save be killed. A name whose file a sweep took meanwhile is given up
+// for the next one.
+int createTempFile(int folder, char* temp) {
+  for (int tried = 0; tried < kTempNameTries; ++tried) {
+    int fd = withFreeTempName(temp, [&](const char* name) {
+      return openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
+    if (fd < 0) return -1;
+    struct stat made;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &made) == 0 && made.st_nlink > 0) return fd;
+    close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// The new file, made so that nobody but its owner can open it before it is
+// whole: unnamed where the file system allows (*named false), else under a
+// temporary name. Either way its owner may read and write it (extended
+// attributes of the user class are set only with write right), and nobody
+// else, whatever the folder's default ACL grants. A first save's unnamed
 // file has the usual 0666 less the umask; nobody can reach it before it is
 // given its name.
 int createNewFile(int folder, bool unnamed, bool firstSave, char* temp, bool* named) {
   if (unnamed) {
-    int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, firstSave ? 0666 : 0);
+    int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, firstSave ? 0666 : 0600);
     *named = false;
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      flock(fd, LOCK_EX);  // nobody else can reach it yet: at once
+      return fd;
+    }
     // Other errors (a full disk, a folder that may not be written) would
     // stop a named file as well.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
   }
   *named = true;
-  removeLeftovers(folder);
-  makeTempName(getpid(), temp);
-  return openat(folder, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
+  return createTempFile(folder, temp);
 }
 
 // A named first save gets the mode it would have had at its creation, once
@@ -279,15 +417,8 @@ int linkUnnamed(int fd, int folder, const char* to) {
   if (errno != ENOENT && errno != EPERM) return -1;
   // Without the capability that AT_EMPTY_PATH needs, the file is reached
   // through this process's own descriptor.
-  char path[32] = "/proc/self/fd/";
-  int length = static_cast<int>(strlen(path));
-  char digits[12];
-  int count = 0;
-  for (unsigned value = static_cast<unsigned>(fd); count == 0 || value != 0; value /= 10) {
-    digits[count++] = static_cast<char>('0' + value % 10);
-  }
-  while (count > 0) path[length++] = digits[--count];
-  path[length] = '\0';
+  char path[32];
+  descriptorPath(fd, path);
   return linkat(AT_FDCWD, path, folder, to, AT_SYMLINK_FOLLOW);
 }
 
@@ -318,8 +449,8 @@ Outcome putNewFile(int folder, const char* name, int oldFd, const struct stat* o
   }
   auto fail = [&](Outcome outcome) {
     int savedErrno = errno;
-    close(fd);
     if (named) unlinkat(folder, temp, 0);
+    close(fd);  // the lock goes only once the name is gone
     errno = savedErrno;
     return outcome;
   };
@@ -331,13 +462,10 @@ Outcome putNewFile(int folder, const char* name, int oldFd, const struct stat* o
   if (!named) {
     // A first save names the file itself, which never replaces anything;
     // a replacement first names it beside the old one.
-    if (!firstSave) makeTempName(getpid(), temp);
-    const char* first = firstSave ? name : temp;
-    int linked = linkUnnamed(fd, folder, first);
-    if (linked != 0 && errno == EEXIST && !firstSave) {
-      unlinkat(folder, temp, 0);  // left by a process of the same id, long gone
-      linked = linkUnnamed(fd, folder, first);
-    }
+    int linked = firstSave ? linkUnnamed(fd, folder, name)
+                           : withFreeTempName(temp, [&](const char* free) {
+                               return linkUnnamed(fd, folder, free);
+                             });
     if (linked != 0) return fail(errno == ENOENT ? Outcome::kTryNamed : Outcome::kFailed);
     named = !firstSave;
   }
@@ -345,8 +473,9 @@ Outcome putNewFile(int folder, const char* name, int oldFd, const struct stat* o
     if (named && renameNoReplace(folder, temp, name) != 0) return fail(Outcome::kFailed);
   } else if (renameat(folder, temp, folder, name) != 0) {
     // A sticky directory lets a file of another user be written but not
-    // replaced.
-    bool refused = (errno == EACCES || errno == EPERM);
+    // replaced; a file mounted onto the name (as a container gets it)
+    // cannot be renamed over either.
+    bool refused = (errno == EACCES || errno == EPERM || errno == EBUSY);
     return fail(refused ? Outcome::kRewriteInPlace : Outcome::kFailed);
   }
   syncFolder(folder);
@@ -354,28 +483,69 @@ Outcome putNewFile(int folder, const char* name, int oldFd, const struct stat* o
   return Outcome::kSaved;
 }
 
+// A later save in this run goes to the file this one left, with its bytes.
+void rememberSaved(const struct stat& file, const unsigned char* image) {
+  loadedFile = file;
+  memcpy(loadedBytes, image, kEnvFileSize);
+  loadedCount = kEnvFileSize;
+  found = Found::kLoaded;
+}
+
+bool rewriteLoadedInPlace(int fd, const unsigned char* image) {
+  struct stat file;
+  if (!rewriteInPlace(fd, image)) return false;
+  if (fstat(fd, &file) == 0) rememberSaved(file, image);
+  return true;
+}
+
+// A first save in an append-only folder, without O_TMPFILE: no temporary
+// name, which could never be removed again, but the file itself, made only
+// where the name is free. A save cut short leaves it too short to load, and
+// the next save rewrites it.
+bool createInPlace(int folder, const char* name, const unsigned char* image) {
+  int fd = openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool saved = writeAll(fd, image, kEnvFileSize) && fsync(fd) == 0;
+  struct stat made;
+  if (saved) {
+    syncFolder(folder);
+    if (fstat(fd, &made) == 0) rememberSaved(made, image);
+  }
+  close(fd);
+  return saved;
+}
+
 // putNewFile, unnamed first and named where that cannot be; in place where
 // no new file can take the old one's name without changing who may use it.
 bool replaceOrCreate(int folder, const char* name, int oldFd, const struct stat* old,
-                     const unsigned char* image) {
+                     const unsigned char* image, bool appendOnly) {
   int newFd = -1;
   Outcome outcome = putNewFile(folder, name, oldFd, old, image, true, &newFd);
   if (outcome == Outcome::kTryNamed) {
+    if (appendOnly) return createInPlace(folder, name, image);
     outcome = putNewFile(folder, name, oldFd, old, image, false, &newFd);
   }
-  if (outcome == Outcome::kRewriteInPlace) return rewriteInPlace(oldFd, image);
+  if (outcome == Outcome::kRewriteInPlace) return rewriteLoadedInPlace(oldFd, image);
   if (outcome != Outcome::kSaved) return false;
-  // A later save in this run replaces the file this one made.
-  bool known = fstat(newFd, &loadedFile) == 0;
+  struct stat made;
+  if (fstat(newFd, &made) == 0) rememberSaved(made, image);
+  else found = Found::kNothing;
   close(newFd);
-  found = known ? Found::kLoaded : Found::kNothing;
   return true;
+}
+
+// A first save in folder: a new file under name, only where the name is free.
+bool saveFirst(int folder, const char* name, const unsigned char* image) {
+  bool appendOnly = tidyFolder(folder, static_cast<uid_t>(-1));
+  return replaceOrCreate(folder, name, -1, nullptr, image, appendOnly);
 }
 
 // Follows name, in the folder open on *folder, through symbolic links, a
 // step at a time, to what it finally names: *folder and name become that
 // entry's folder and name, *status its own status. False, with errno set,
-// where a step is missing or no entry is left (a link to a folder).
+// where a step is missing or no entry is left (a link to a folder). A
+// folder opened on the way replaces *folder, which is closed unless it is
+// AT_FDCWD.
 bool followLinks(int* folder, char* name, struct stat* status) {
   char target[PATH_MAX];
   for (int hop = 0;; ++hop) {
@@ -401,14 +571,38 @@ bool followLinks(int* folder, char* name, struct stat* status) {
       else *slash = '\0';
       int next = openat(*folder, target, O_PATH | O_DIRECTORY | O_CLOEXEC);
       if (next < 0) return false;
-      close(*folder);
+      if (*folder != AT_FDCWD) close(*folder);
       *folder = next;
     }
   }
 }
 
+// The file open on fd still holds what the load read of it: as many bytes,
+// and the same ones. Another program may have rewritten it since, or made a
+// new file under the name that the file system gave the same inode.
+bool holdsLoadedBytes(int fd, const struct stat& now) {
+  if (now.st_size != loadedFile.st_size) return false;
+  unsigned char bytes[kEnvFileSize];
+  bool failed;
+  int count = readUpTo(fd, bytes, kEnvFileSize, &failed);
+  return !failed && count == loadedCount && memcmp(bytes, loadedBytes, count) == 0;
+}
+
+// Replaces the loaded file, open on fd (old its status), in folder under
+// name, once the leftovers of killed saves are gone (one may be another link
+// of this very file); in place where the folder is append-only or the file
+// has other links, which a rename would leave with the old settings.
+bool replaceLoadedFile(int folder, const char* name, int fd, struct stat* old,
+                       const unsigned char* image) {
+  bool appendOnly = tidyFolder(folder, old->st_uid);
+  if (fstat(fd, old) != 0) return false;
+  if (appendOnly || old->st_nlink > 1) return rewriteLoadedInPlace(fd, image);
+  return replaceOrCreate(folder, name, fd, old, image, false);
+}
+
 // The save of the file the load read: only while its name still leads to
-// it, through any links; where the name itself is gone, a new file.
+// it, through any links, and it holds what was read; where the name itself
+// is gone, a new file.
 bool saveLoadedFile(int folder, const unsigned char* image) {
   char name[NAME_MAX + 1];
   copyName(name, sizeof name, foundName);
@@ -417,7 +611,7 @@ bool saveLoadedFile(int folder, const unsigned char* image) {
   if (!followLinks(&target, name, &now)) {
     bool gone = errno == ENOENT && target == folder && strcmp(name, foundName) == 0;
     if (target != folder) close(target);
-    return gone && replaceOrCreate(folder, foundName, -1, nullptr, image);
+    return gone && saveFirst(folder, foundName, image);
   }
   bool saved = false;
   // Opened without following a link, and checked again on the descriptor: a
@@ -428,10 +622,8 @@ bool saveLoadedFile(int folder, const unsigned char* image) {
   struct stat old;
   // A file that has lost every write bit since is read-only now, to root too.
   if (fd >= 0 && fstat(fd, &old) == 0 && S_ISREG(old.st_mode) && isSameFile(old, loadedFile) &&
-      hasWriteBit(old)) {
-    // A rename would leave the other links with the old settings.
-    saved = old.st_nlink > 1 ? rewriteInPlace(fd, image)
-                             : replaceOrCreate(target, name, fd, &old, image);
+      hasWriteBit(old) && holdsLoadedBytes(fd, old)) {
+    saved = replaceLoadedFile(target, name, fd, &old, image);
   }
   if (fd >= 0) close(fd);
   if (target != folder) close(target);
@@ -439,6 +631,9 @@ bool saveLoadedFile(int folder, const unsigned char* image) {
 }
 
 bool writeEnvFile(const unsigned char* image) {
+  // A file that may be read but not written is never replaced, nor one that
+  // could not be read at all.
+  if (found == Found::kReadOnly) return false;
   int folder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return false;
   bool saved = false;
@@ -451,7 +646,7 @@ bool writeEnvFile(const unsigned char* image) {
     bool stillThere =
         found == Found::kNotLoaded &&
         (fstatat(folder, foundName, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT);
-    saved = !stillThere && replaceOrCreate(folder, kEnvFileName, -1, nullptr, image);
+    saved = !stillThere && saveFirst(folder, kEnvFileName, image);
     if (saved) copyName(foundName, sizeof foundName, kEnvFileName);
   }
   close(folder);
@@ -475,33 +670,55 @@ bool findEnvFileName(char* name, int size) {
   return found;
 }
 
+// Opens the file that the listing named, for reading, and only where it is
+// a regular file: whoever may write the folder can swap a device, a pipe or
+// a link in after the listing. Each link is followed a step at a time, the
+// last step taken without following one, as a handle that reads nothing
+// and wakes no device (O_PATH); only a handle on a regular file is opened
+// for reading, through itself. For writing too where that is allowed; where
+// it is refused, or the file has no write bit (which root's open does not
+// heed), the file is read-only (*readOnly).
+int openFoundFile(bool* readOnly, struct stat* status) {
+  int folder = AT_FDCWD;
+  char name[NAME_MAX + 1];
+  copyName(name, sizeof name, foundName);
+  int fd = -1;
+  if (followLinks(&folder, name, status) && S_ISREG(status->st_mode)) {
+    int handle = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (handle >= 0 && fstat(handle, status) == 0 && S_ISREG(status->st_mode)) {
+      fd = reopen(handle, folder, name, O_RDWR);
+      *readOnly = fd < 0 && isWriteRefusal(errno);
+      if (*readOnly) fd = reopen(handle, folder, name, O_RDONLY);
+      if (!hasWriteBit(*status)) *readOnly = true;
+    }
+    if (handle >= 0) close(handle);
+  }
+  if (folder != AT_FDCWD) close(folder);
+  return fd;
+}
+
 }  // namespace
 
 int readEnvFileBytes(unsigned char image[kEnvFileSize], bool* readFailed) {
   found = Found::kNothing;
+  loadedCount = 0;
   if (!findEnvFileName(foundName, sizeof foundName)) return -1;
   found = Found::kNotLoaded;
-  // Opened for writing too, as the utility always has: a file that may not
-  // be written counts as not found, since a save could not replace it.
-  int fd = open(foundName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  bool readOnly = false;
   struct stat status;
-  // Without any write bit the file is read-only to root as well, whom the
-  // open above does not stop.
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !hasWriteBit(status)) {
-    close(fd);
-    return -1;
-  }
-  // The save writes to this file and no other.
+  int fd = openFoundFile(&readOnly, &status);
+  if (fd < 0) return -1;
+  // The save writes to this file and no other, and only while it holds
+  // these bytes.
   loadedFile = status;
-  found = Found::kLoaded;
+  found = readOnly ? Found::kReadOnly : Found::kLoaded;
   int count = readUpTo(fd, image, kEnvFileSize, readFailed);
   close(fd);
+  memcpy(loadedBytes, image, count);
+  loadedCount = count;
   return count;
 }
 
 bool replaceEnvFile(const unsigned char image[kEnvFileSize]) { return writeEnvFile(image); }
 
-// Until this layer loads a file that it may not write, every file it loads
-// may be written.
-bool envFileIsReadOnly() { return false; }
+bool envFileIsReadOnly() { return found == Found::kReadOnly; }

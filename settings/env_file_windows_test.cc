@@ -33,13 +33,17 @@ class WindowsEnvFileTest : public testing::Test {
   }
 
   void TearDown() override {
+    clearDirectory();
+    SetCurrentDirectoryW(previous.c_str());
+    RemoveDirectoryW(directory.c_str());
+  }
+
+  void clearDirectory() {
     for (const std::wstring& name : entries()) {
       std::wstring path = directory + L"\\" + name;
       SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
       if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
     }
-    SetCurrentDirectoryW(previous.c_str());
-    RemoveDirectoryW(directory.c_str());
   }
 
   // The names in the directory, as the directory spells them.
@@ -205,39 +209,226 @@ TEST_F(WindowsEnvFileTest, ASaveKeepsTheHiddenAndSystemAttributes) {
             attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
 }
 
-TEST_F(WindowsEnvFileTest, ASaveRemovesWhatKilledSavesLeftAndNothingElse) {
-  // "~" and a process id in seven base-36 digits: 0xfffffff0, which no
-  // process has, and this one's own, which no other running process has.
-  auto tempName = [](unsigned long pid) {
-    std::wstring digits;
-    for (int i = 0; i < 7; ++i, pid /= 36) {
-      digits.insert(digits.begin(), L"0123456789abcdefghijklmnopqrstuvwxyz"[pid % 36]);
+// "~" and a number in seven base-36 digits: the pattern of a save's new file.
+std::wstring tempName(unsigned long number) {
+  std::wstring digits;
+  for (int i = 0; i < 7; ++i, number /= 36) {
+    digits.insert(digits.begin(), L"0123456789abcdefghijklmnopqrstuvwxyz"[number % 36]);
+  }
+  return L"~" + digits;
+}
+
+// Holds a file as a live save holds its new file: open, sharing no delete,
+// and a lock far past its data.
+struct LiveSaveHold {
+  HANDLE writer = INVALID_HANDLE_VALUE;
+  HANDLE holder = INVALID_HANDLE_VALUE;
+  explicit LiveSaveHold(const wchar_t* name, bool shareDelete) {
+    if (!shareDelete) {
+      writer = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+      return;
     }
-    return L"~" + digits;
-  };
-  const std::wstring gone = tempName(0xfffffff0ul);
-  writeFile(gone.c_str(), "part of a sav");
+    holder = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED at = {};
+    at.Offset = 0x40000000;
+    LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+  }
+  ~LiveSaveHold() {
+    for (HANDLE handle : {writer, holder}) {
+      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+  }
+};
+
+TEST_F(WindowsEnvFileTest, ASaveRemovesWhatKilledSavesLeftAndNothingElse) {
+  const std::string settings = image("LEFT", 0x300, 0x0D);
+  writeFile(tempName(0xfffffff0ul).c_str(), "");        // killed before it wrote
+  writeFile(tempName(0xfffffff1ul).c_str(), settings);  // killed before the rename
+  // The operator's own files of the pattern, and what a live save holds.
   writeFile(L"~notours", "kept");
+  writeFile(L"~0readme", "read me first");
+  writeFile(L"~0000001", "part of a sav");
+  writeFile(L"~0000002", settings);
+  ASSERT_TRUE(SetFileAttributesW(L"~0000002", FILE_ATTRIBUTE_READONLY));
+  writeFile(L"~0000003", settings);
+  ASSERT_TRUE(CreateHardLinkW(L"SETTINGS.BAK", L"~0000003", nullptr));
+  ASSERT_TRUE(CreateDirectoryW(L"~0000004", nullptr));
+  writeFile(L"~0000005", settings);
+  writeFile(L"~0000006", "");
+  LiveSaveHold writing(L"~0000005", false);
+  LiveSaveHold holding(L"~0000006", true);
   writeFile(L"ZELK.ENV", image("OLD", 0x300, 0x0D));
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(load());
     ASSERT_TRUE(save(image("NEW", 0x310, 0x0E)));
     std::vector<std::wstring> names = entries();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ((std::vector<std::wstring>{L"ZELK.ENV", L"~notours"}), names);
+    EXPECT_EQ((std::vector<std::wstring>{L"SETTINGS.BAK", L"ZELK.ENV", L"~0000001", L"~0000002",
+                                         L"~0000003", L"~0000004", L"~0000005", L"~0000006",
+                                         L"~0readme", L"~notours"}),
+              names);
+  }
+  EXPECT_EQ("read me first", readFile(L"~0readme"));
+}
+
+TEST_F(WindowsEnvFileTest, ASaveNeverTakesANameInUseForItsNewFile) {
+  // The first name a save tries is the one of its process id.
+  const std::wstring first = tempName(GetCurrentProcessId());
+  struct Case {
+    const char* what;
+    bool folder;  // else the operator's file of that name
+  } cases[] = {
+      {"the operator's file", false},
+      {"a folder", true},
+  };
+  for (const Case& c : cases) {
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (existing ? ", replacing the file" : ", a first save"));
+      clearDirectory();
+      if (c.folder) ASSERT_TRUE(CreateDirectoryW(first.c_str(), nullptr));
+      else writeFile(first.c_str(), "notes");
+      if (existing) writeFile(L"ZELK.ENV", image("OLD", 0x300, 0x0D));
+      load();
+      EXPECT_TRUE(save(image("NEW", 0x310, 0x0E)));
+      EXPECT_EQ(image("NEW", 0x310, 0x0E), readFile(L"ZELK.ENV"));
+      std::vector<std::wstring> names = entries();
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ((std::vector<std::wstring>{L"ZELK.ENV", first}), names);
+      if (!c.folder) {
+        EXPECT_EQ("notes", readFile(first.c_str()));
+      }
+    }
   }
 }
 
-TEST_F(WindowsEnvFileTest, AFileThatMayNotBeWrittenIsNeitherFoundNorReplaced) {
+TEST_F(WindowsEnvFileTest, ASaveOverAFileChangedSinceTheLoadFails) {
   const std::string old = image("OLD", 0x300, 0x0D);
-  writeFile(L"ZELK.ENV", old);
-  ASSERT_TRUE(SetFileAttributesW(L"ZELK.ENV", FILE_ATTRIBUTE_READONLY));
+  struct Case {
+    const char* what;
+    std::string meanwhile;  // written after the load
+    bool recreated;         // as a new file under the name, which may get the same index
+    bool saves;
+  } cases[] = {
+      {"other settings written in place", image("OTHER", 0x320, 0x0E), false, false},
+      {"cut short", old.substr(0, 130), false, false},
+      {"deleted and made again with other settings", image("OTHER", 0x320, 0x0E), true, false},
+      {"the same bytes written again", old, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(L"ZELK.ENV", old);
+    ASSERT_TRUE(load());
+    if (c.recreated) {
+      ASSERT_TRUE(DeleteFileW(L"ZELK.ENV"));
+    }
+    HANDLE file = CreateFileW(L"ZELK.ENV", GENERIC_WRITE, 0, nullptr,
+                              c.recreated ? CREATE_NEW : TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    DWORD written = 0;
+    WriteFile(file, c.meanwhile.data(), static_cast<DWORD>(c.meanwhile.size()), &written, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(c.saves, save(image("NEW", 0x310, 0x0E)));
+    EXPECT_EQ(c.saves ? image("NEW", 0x310, 0x0E) : c.meanwhile, readFile(L"ZELK.ENV"));
+    EXPECT_EQ(std::vector<std::wstring>{L"ZELK.ENV"}, entries());
+  }
+}
+
+// Counts the moments in which ZELK.ENV is missing, until told to stop.
+struct Watch {
+  volatile LONG stop = 0;
+  volatile LONG missing = 0;
+};
+
+DWORD WINAPI watchForZelkEnv(void* argument) {
+  Watch* watch = static_cast<Watch*>(argument);
+  while (!watch->stop) {
+    if (GetFileAttributesW(L"ZELK.ENV") == INVALID_FILE_ATTRIBUTES) ++watch->missing;
+  }
+  return 0;
+}
+
+TEST_F(WindowsEnvFileTest, ZelkEnvIsNeverMissingDuringASave) {
+  writeFile(L"ZELK.ENV", image("OLD", 0x300, 0x0D));
+  Watch watch;
+  HANDLE watcher = CreateThread(nullptr, 0, watchForZelkEnv, &watch, 0, nullptr);
+  ASSERT_NE(nullptr, watcher);
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(load());
+    ASSERT_TRUE(save(image("NEW", static_cast<int16_t>(0x300 + i), 0x0E)));
+  }
+  watch.stop = 1;
+  WaitForSingleObject(watcher, INFINITE);
+  CloseHandle(watcher);
+  EXPECT_EQ(0, watch.missing);
+  EXPECT_EQ(std::vector<std::wstring>{L"ZELK.ENV"}, entries());
+}
+
+TEST_F(WindowsEnvFileTest, AStartWithoutZelkEnvPutsBackWhatAKilledSaveLeftWhole) {
+  const std::string older = image("OLDER", 0x300, 0x0D);
+  const std::string newest = image("NEWEST", 0x310, 0x0E);
+  writeFile(tempName(1000).c_str(), older);
+  writeFile(tempName(1001).c_str(), newest);
+  writeFile(tempName(1002).c_str(), "");
+  writeFile(L"~0readme", std::string(kEnvFileSize, 'r'));
+  FILETIME later;
+  GetSystemTimeAsFileTime(&later);
+  ULARGE_INTEGER time = {{later.dwLowDateTime, later.dwHighDateTime}};
+  time.QuadPart -= 36000000000ull;  // an hour, in 100 ns
+  FILETIME earlier = {time.LowPart, time.HighPart};
+  // The newer settings were written last.
+  for (const auto& [name, time] : {std::pair{tempName(1000), earlier}, std::pair{tempName(1001), later}}) {
+    HANDLE file = CreateFileW(name.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
+    CloseHandle(file);
+  }
   unsigned char bytes[kEnvFileSize];
-  bool failed = false;
-  EXPECT_EQ(-1, readEnvFileBytes(bytes, &failed));
-  EXPECT_EQ(0, saveEnvFile("NEW", 0x310, 0x0E));
-  EXPECT_EQ(old, readFile(L"ZELK.ENV"));
-  EXPECT_EQ(std::vector<std::wstring>{L"ZELK.ENV"}, entries());  // no temporary file left
+  bool failed = true;
+  ASSERT_EQ(kEnvFileSize, readEnvFileBytes(bytes, &failed));
+  EXPECT_EQ(newest, std::string(reinterpret_cast<char*>(bytes), kEnvFileSize));
+  EXPECT_EQ(newest, readFile(L"ZELK.ENV"));
+  // A later save sweeps the rest; the operator's file stays.
+  ASSERT_TRUE(save(image("NEW", 0x320, 0x0E)));
+  std::vector<std::wstring> names = entries();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::wstring>{L"ZELK.ENV", L"~0readme"}), names);
+}
+
+TEST_F(WindowsEnvFileTest, AFileMarkedReadOnlyIsLoadedAndNeverReplaced) {
+  const std::string old = image("OLD", 0x300, 0x0D);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int16_t loads;  // loadEnvFile's result
+  } cases[] = {
+      {"a whole file, shown as it is", old, 1},
+      {"a file too short to load, which counts as none", old.substr(0, 100), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearDirectory();
+    writeFile(L"ZELK.ENV", c.bytes);
+    ASSERT_TRUE(SetFileAttributesW(L"ZELK.ENV", FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(c.loads, loadEnvFile(EnvSettings.dataPath, &EnvSettings.baseAddr,
+                                   &EnvSettings.intVect));
+    if (c.loads) {
+      EXPECT_TRUE(envFileIsReadOnly());
+      EXPECT_STREQ("OLD", EnvSettings.dataPath);
+      EXPECT_EQ(0x300, EnvSettings.baseAddr);
+    }
+    EXPECT_EQ(0, saveEnvFile("NEW", 0x310, 0x0E));
+    EXPECT_EQ(c.bytes, readFile(L"ZELK.ENV"));
+    EXPECT_EQ(std::vector<std::wstring>{L"ZELK.ENV"}, entries());  // no temporary file left
+  }
+  // A file that may be written is no read-only one.
+  clearDirectory();
+  writeFile(L"ZELK.ENV", old);
+  ASSERT_TRUE(load());
+  EXPECT_FALSE(envFileIsReadOnly());
 }
 
 TEST_F(WindowsEnvFileTest, ADirectoryOfThatNameIsNoFile) {

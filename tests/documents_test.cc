@@ -1,8 +1,8 @@
 // Holds the operator's documents to the program: every JP10 and JP12 row of
 // their tables, and every scripted example, is compared with what the program
 // itself prints or saves for it, through a pipe. The documents are README.md,
-// the manual page and the DOS and Windows README.TXT as the builds make them
-// from doc/ (CMakeLists.txt makes the two here).
+// the manual page, the DOS and Windows README.TXT and the README that the
+// .deb installs, as the builds make them from doc/.
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/program_runner.h"
+#include "tests/screens.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ const Document kDocuments[] = {
     {"manual_page", SOURCE_DIR "/doc/zelk-setup.1", true},
     {"DOS_README_TXT", DOS_README, false},
     {"Windows_README_TXT", WINDOWS_README, false},
+    {"installed_README", USER_README, false},
 };
 
 void PrintTo(const Document& document, std::ostream* out) { *out << document.path; }
@@ -173,19 +175,22 @@ const std::vector<std::string>& programRows() {
 
 // --- the examples
 
-// One scripted example: a command "printf '...' | zelk-setup ...  # saves ...",
-// or an answer file "NAME.TXT saves ...:" with its lines indented below it.
-// Its result is "saves nothing ..." or "saves <setting> <value>, ...".
+// One scripted example: a command "cd FOLDER && printf '...' | zelk-setup ...
+// # saves ...", or an answer file "NAME.TXT saves ...:" with its lines
+// indented below it. Its result is "saves nothing ..." or "saves <setting>
+// <value>, ..." with a remark in brackets after the last value if need be.
 struct Example {
-  std::string command;  // empty for an answer file
-  std::string answers;  // an answer file's lines, each with CR LF
-  std::string result;   // empty for a command without its result
+  std::string command;   // as written; empty for an answer file
+  std::string pipeline;  // the command after its cd
+  bool changesFolder = false;  // the command starts with cd FOLDER &&
+  std::string answers;   // an answer file's lines, each with CR LF
+  std::string result;    // empty for a command without its result
 };
 
 // Every example of a text. An answer file goes in with CR LF line ends, as
 // DOS and Windows editors write it.
 std::vector<Example> examples(const std::string& text) {
-  static const std::regex kCommand("printf '[^']*' [|] zelk-setup[^#]* # saves .*$");
+  static const std::regex kCommand("(cd [^ ]+ && )?printf '[^']*' [|] zelk-setup[^#]* # saves .*$");
   static const std::regex kAnswerFile("( *)[A-Z0-9]+\\.TXT (saves .*):");
   std::vector<Example> found;
   size_t indent = 0;
@@ -196,14 +201,14 @@ std::vector<Example> examples(const std::string& text) {
       inAnswerFile = false;
       std::smatch match;
       if (!std::regex_search(line, match, kCommand)) {
-        found.push_back({line, "", ""});
+        found.push_back({line, line, false, "", ""});
         continue;
       }
       std::string command = match.str();
       size_t comment = command.find(" # saves ");
       std::string result = command.substr(command.rfind(" # ") + 3);
       command = command.substr(0, command.find_last_not_of(' ', comment) + 1);
-      found.push_back({command, "", result});
+      found.push_back({command, command.substr(match.length(1)), match.length(1) > 0, "", result});
       continue;
     }
     if (inAnswerFile) {
@@ -218,7 +223,7 @@ std::vector<Example> examples(const std::string& text) {
     if (std::regex_match(line, match, kAnswerFile)) {
       indent = match.length(1);
       inAnswerFile = true;
-      found.push_back({"", "", match.str(2)});
+      found.push_back({"", "", false, "", match.str(2)});
     }
   }
   return found;
@@ -228,7 +233,7 @@ std::vector<Example> examples(const std::string& text) {
 std::string firstItem(const Example& example) {
   if (example.command.empty()) return example.answers.substr(0, example.answers.find('\r'));
   std::smatch match;
-  std::regex_search(example.command, match, std::regex("^printf '([0-9a-f]*)"));
+  std::regex_search(example.pipeline, match, std::regex("^printf '([0-9a-f]*)"));
   return match.str(1);
 }
 
@@ -269,6 +274,19 @@ bool hasLine(const std::string& output, const std::string& wanted) {
   return std::find(all.begin(), all.end(), wanted) != all.end();
 }
 
+// Whether grep with these options (x, q and E, as one word) finds pattern
+// in text: a basic or, with E, an extended regular expression, matching a
+// whole line with x.
+bool grepFinds(const std::string& options, const std::string& pattern, const std::string& text) {
+  bool wholeLine = options.find('x') != std::string::npos;
+  std::regex found(pattern, options.find('E') != std::string::npos ? std::regex::extended
+                                                                     : std::regex::basic);
+  for (const std::string& line : lines(text)) {
+    if (wholeLine ? std::regex_match(line, found) : std::regex_search(line, found)) return true;
+  }
+  return false;
+}
+
 // An example run in directory: the status its command leaves, and the
 // program's output.
 struct ExampleRun {
@@ -276,10 +294,11 @@ struct ExampleRun {
   std::string output;
 };
 
-// Runs an example as a shell would. A command pipes its printf's output into
-// the program, and after it may only save the output to a file and look for
-// a line in it ("> out && grep -x 'LINE' out", the line taken literally); an
-// answer file is the program's standard input.
+// Runs an example as a shell would, in directory, which stands for the
+// folder its cd names. A command pipes its printf's output into the program,
+// and after it may only save the output to a file and look for a line in it
+// ("> out && grep -Eq 'PATTERN' out", with the options x, q and E); an answer
+// file is the program's standard input.
 bool runExample(const Example& example, const std::string& directory, ExampleRun* run) {
   if (example.command.empty()) {
     ProgramRun program = runProgram(directory, example.answers);
@@ -287,19 +306,23 @@ bool runExample(const Example& example, const std::string& directory, ExampleRun
     return true;
   }
   static const std::regex kPipe("printf '([^']*)' [|] zelk-setup(.*)");
-  static const std::regex kSavedAndFound(" *> *([^ ]+) +&& +grep -x '([^']*)' +([^ ]+)");
+  static const std::regex kSavedAndFound(
+      " *> *([^ ]+) +&& +grep +-([xqE]+) +'([^']*)' +([^ ]+)");
   std::smatch command;
   std::string input;
-  if (!std::regex_match(example.command, command, kPipe) || !printfOutput(command.str(1), &input)) {
+  if (!std::regex_match(example.pipeline, command, kPipe) ||
+      !printfOutput(command.str(1), &input)) {
     return false;
   }
   std::string tail = command.str(2);
   std::smatch grep;
-  bool greps = std::regex_match(tail, grep, kSavedAndFound) && grep.str(1) == grep.str(3);
+  bool greps = std::regex_match(tail, grep, kSavedAndFound) && grep.str(1) == grep.str(4);
   if (!greps && tail.find_first_not_of(' ') != std::string::npos) return false;
   ProgramRun program = runProgramThroughPipe(directory, input);
   *run = {program.exitStatus, program.output};
-  if (greps && run->status == 0) run->status = hasLine(program.output, grep.str(2)) ? 0 : 1;
+  if (greps && run->status == 0) {
+    run->status = grepFinds(grep.str(2), grep.str(3), program.output) ? 0 : 1;
+  }
   return true;
 }
 
@@ -347,8 +370,9 @@ std::string settingLine(const std::string& setting) {
 }
 
 // Checks an example's run against its stated result: "saves nothing" leaves
-// no file and ends as the program does without a save; "saves <setting>
-// <value>, ..." saves, and every setting not named keeps its default.
+// no file, ends as the program does without a save, and leaves status 0 (a
+// script's grep included); "saves <setting> <value>, ..." saves, and every
+// setting not named keeps its default.
 void checkResult(const std::string& result, const std::string& directory, const ExampleRun& run) {
   ASSERT_EQ(0, run.status) << run.output;
   if (startsWith(result, "saves nothing")) {
@@ -367,6 +391,7 @@ void checkResult(const std::string& result, const std::string& directory, const 
       << run.output;
   std::vector<std::string> expected = defaultSettings();
   std::string settings = result.substr(result.find(' ') + 1);
+  settings = settings.substr(0, settings.find(" ("));
   for (size_t start = 0;;) {
     size_t end = settings.find(", ", start);
     std::string setting = settings.substr(start, end - start);
@@ -415,6 +440,10 @@ TEST_P(DocumentTest, EveryExampleDoesWhatItSays) {
       ADD_FAILURE() << "an example without its result (# saves ...)";
       continue;
     }
+    // Run anywhere else, a script would make a new ZELK.ENV there.
+    if (!example.command.empty() && !example.changesFolder) {
+      ADD_FAILURE() << "a command that does not change to the card's folder first (cd FOLDER &&)";
+    }
     std::string directory = makeTempDirectory();
     ExampleRun run;
     if (runExample(example, directory, &run)) {
@@ -432,6 +461,20 @@ TEST_P(DocumentTest, HasAnExampleForEveryItem) {
   for (const char* item : {"1", "2", "3", "4", "5"}) {
     EXPECT_NE(items.end(), std::find(items.begin(), items.end(), item))
         << "no example for item " << item;
+  }
+}
+
+// Every line by which a run tells how it went is named in each document, as
+// the program prints it: a script must tell a save, a save that failed, no
+// changes and changes not saved apart, and an operator what each start line
+// means.
+TEST_P(DocumentTest, NamesEveryOutcomeAsTheProgramPrintsIt) {
+  std::string flowing = std::regex_replace(text, std::regex("[ \t\n]+"), " ");
+  for (const std::string& line :
+       {kCantFind, kReadOnly, kSaving, kSaveFailed, kNotSaved, kNoChanges}) {
+    std::string shown = line.substr(0, line.size() - 1);
+    EXPECT_NE(std::string::npos, flowing.find(shown)) << "the document does not name \""
+                                                      << shown << "\"";
   }
 }
 

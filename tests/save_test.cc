@@ -8,6 +8,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <string.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -167,6 +169,22 @@ TEST_F(SaveTest, TheSaveGoesOnlyToTheFileTheLoadRead) {
          ASSERT_EQ(0, unlink((folder + "/ZELK.ENV").c_str()));
        },
        true},
+      // The same file, with other bytes: another program's settings stand.
+      {"rewritten in place by another program", false,
+       [](const std::string& folder, const std::string&) {
+         int fd = open((folder + "/ZELK.ENV").c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(4, pwrite(fd, "0280", 4, 0));
+         close(fd);
+       },
+       false},
+      // ext4 gives a file made at once after a removal the same inode.
+      {"removed and made anew by another program", false,
+       [](const std::string& folder, const std::string&) {
+         ASSERT_EQ(0, unlink((folder + "/ZELK.ENV").c_str()));
+         writeFileBytes(folder + "/ZELK.ENV", withRecord(workedExampleFile(), 0, "0280x=base addr"));
+       },
+       false},
   };
   const std::string before = workedExampleFile() + "and a tail";
   for (const Case& c : cases) {
@@ -267,18 +285,63 @@ class UnprivilegedSaveTest : public SaveTest {
   std::string program;
 };
 
-// A read-only file is not found at start and not replaced by the save, nor
-// shadowed by a new file of another spelling; the failure is told.
-TEST_F(UnprivilegedSaveTest, AReadOnlyFileIsKeptAndTheFailureTold) {
-  const std::string before = workedExampleFile() + "and a tail";
-  writeFileBytes(file("zelk.env"), before);
-  giveToUser("zelk.env", 0444);
-  ProgramRun result = run("4\n378\n6\ny");  // the defaults have 316
-  EXPECT_EQ(0u, result.output.find(kCantFind)) << result.output;
-  EXPECT_TRUE(endsWith(result.output, kFailedSave)) << result.output;
-  EXPECT_EQ(1, result.exitStatus);
-  EXPECT_EQ(before, readFileBytes(file("zelk.env")));
-  EXPECT_EQ(std::vector<std::string>{"zelk.env"}, directoryEntries(directory));
+// A file that may be read but not written is shown as it is, with a line
+// that says so, so that the switches are set to what the card's software
+// reads; the save then fails and says so, and leaves the file as it was,
+// without a new file of another spelling beside it. A read-only file too
+// short to load is not found, and still not replaced.
+TEST_F(UnprivilegedSaveTest, AReadOnlyFileIsShownAndKeptAndTheFailureTold) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    mode_t mode;
+    bool othersFile;  // owned by another user, so that only the mode's others' bits count
+    std::string start;
+    std::string input;
+  };
+  const Screen fileScreen = {"ON ON ON OFF OFF ", 5, "300", "C:\\MOVES\\*.*", "378", nullptr};
+  const std::string tail = "and a tail";
+  const Case cases[] = {
+      {"no write bit", workedExampleFile() + tail, 0444, false, kReadOnly + menuPass(fileScreen),
+       kJogboxTo316 + "y"},
+      {"another user's, no write right", workedExampleFile() + tail, 0644, true,
+       kReadOnly + menuPass(fileScreen), kJogboxTo316 + "y"},
+      // The defaults have 316.
+      {"too short to load", workedExampleFile().substr(0, 100), 0444, false, kFirstScreen,
+       "4\n378\n6\ny"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.othersFile && uid == -1) {
+      std::cout << "SKIPPED: " << c.name << " needs root, to give the file away\n";
+      continue;
+    }
+    writeFileBytes(file("zelk.env"), c.bytes);
+    giveToUser("zelk.env", c.mode);
+    if (c.othersFile) {
+      ASSERT_EQ(0, chown(file("zelk.env").c_str(), kOtherUser, kOtherUser));
+    }
+    ProgramRun result = run(c.input);
+    EXPECT_EQ(0u, result.output.find(c.start)) << result.output;
+    EXPECT_TRUE(endsWith(result.output, kFailedSave)) << result.output;
+    EXPECT_EQ(1, result.exitStatus);
+    EXPECT_EQ(c.bytes, readFileBytes(file("zelk.env")));
+    EXPECT_EQ(std::vector<std::string>{"zelk.env"}, directoryEntries(directory));
+    unlink(file("zelk.env").c_str());
+  }
+}
+
+// A file too short to load counts as none: a save replaces it.
+TEST_F(SaveTest, AFileTooShortToLoadIsReplaced) {
+  writeFileBytes(file("ZELK.ENV"), workedExampleFile().substr(0, 127));
+  ProgramRun run = runProgram(directory, "4\n378\n6\ny");  // the defaults have 316
+  EXPECT_EQ(0u, run.output.find(kFirstScreen)) << run.output;
+  EXPECT_TRUE(endsWith(run.output, kSaved)) << run.output;
+  EXPECT_EQ(0, run.exitStatus);
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
+  std::string defaults =
+      withRecord(workedExampleFile(), 48, std::string("*.*\0=data path", 14), 80);
+  EXPECT_EQ(withRecord(defaults, 160, "0000x=bitpolar "), readFileBytes(file("ZELK.ENV")));
 }
 
 // Where no file may be created beside it, a writable file is rewritten in
@@ -472,7 +535,7 @@ struct KeepCase {
   bool stickyFolder;      // root's folder, mode 1777; the file of another user, in the saver's group
   bool asRoot;            // run as root; else as the ordinary user who owns the file
   bool directoryZELK_ENV;  // a directory under the name ZELK.ENV beside the file
-  bool saved;             // else the file is not found at start and the save fails
+  bool saved;             // else the file is shown read-only at start and the save fails
   bool renamed;           // a new file takes the name; else the old one keeps its inode
 };
 
@@ -560,11 +623,11 @@ TEST_P(SaveKeepsTest, KeepsTheFileAndItsRights) {
   std::string oldAcl = aclTools ? aclListing(c.fileName) : "";
   std::string oldAttribute = userAttributeOf(path);
 
-  std::string input = c.saved ? kJogboxTo316 + "y" : "4\n378\n6\ny";  // the defaults have 316
+  std::string input = kJogboxTo316 + "y";
   ProgramRun result = c.asRoot ? runProgram(directory, input) : run(input);
 
-  bool foundAtStart = result.output.find(kCantFind) == std::string::npos;
-  EXPECT_EQ(c.saved, foundAtStart) << result.output;
+  EXPECT_EQ(std::string::npos, result.output.find(kCantFind)) << result.output;
+  EXPECT_EQ(!c.saved, result.output.rfind(kReadOnly, 0) == 0) << result.output;
   EXPECT_TRUE(endsWith(result.output, c.saved ? kSaved : kFailedSave)) << result.output;
   EXPECT_EQ(c.saved ? 0 : 1, result.exitStatus);
   EXPECT_EQ(c.saved ? kWorkedExampleWith316 : before, readFileBytes(path));
@@ -590,7 +653,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, SaveKeepsTest, testing::ValuesIn(kKeepCases),
                          });
 
 // What a run inside a child's own mount namespace found, sent back whole.
-struct FullDiskRun {
+struct MountedRun {
   bool skipped = false;
   std::string reason;
   ProgramRun run;
@@ -627,29 +690,28 @@ void fillUp(const std::string& directory) {
   close(fd);
 }
 
-// In a child with a mount namespace of its own, mounts a small tmpfs on
-// directory, puts the file there, fills the rest and runs the program. The
-// mount ends with the child, so none outlives the test.
-FullDiskRun runOnAFullDisk(const std::string& directory, const std::string& before,
-                           const std::string& input) {
+// In a child with a mount namespace of its own, mountThem makes the mounts
+// a row needs and puts its files in place (false: mounting is not allowed
+// here); then the program runs in directory with input, and its output and
+// status, the bytes of the file watched and the folder's entries come back.
+// The mounts end with the child, so none outlives the test.
+MountedRun runWithMounts(const std::string& directory, const std::function<bool()>& mountThem,
+                         const std::string& input, const std::string& watched) {
   constexpr int kNotPermitted = 77;
-  FullDiskRun result;
+  MountedRun result;
   int report[2];
   if (pipe(report) != 0) return result;
   pid_t child = fork();
   if (child == 0) {
     close(report[0]);
     if (unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("zelk-full", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !mountThem()) {
       _exit(kNotPermitted);
     }
-    writeFileBytes(directory + "/ZELK.ENV", before);
-    fillUp(directory);
     ProgramRun run = runProgram(directory, input);
     sendString(report[1], run.output);
     sendString(report[1], std::to_string(run.exitStatus));
-    sendString(report[1], readFileBytes(directory + "/ZELK.ENV"));
+    sendString(report[1], readFileBytes(watched));
     for (const std::string& name : directoryEntries(directory)) sendString(report[1], name);
     _exit(0);
   }
@@ -668,7 +730,7 @@ FullDiskRun runOnAFullDisk(const std::string& directory, const std::string& befo
   waitpid(child, &status, 0);
   if (WIFEXITED(status) && WEXITSTATUS(status) == kNotPermitted) {
     result.skipped = true;
-    result.reason = "no tmpfs can be mounted in a mount namespace of its own here";
+    result.reason = "SKIPPED: no mount can be made in a mount namespace of its own here";
     return result;
   }
   size_t at = 0;
@@ -681,14 +743,123 @@ FullDiskRun runOnAFullDisk(const std::string& directory, const std::string& befo
   return result;
 }
 
-TEST_F(SaveTest, AFullDiskKeepsTheOldFileAndTheFailureIsTold) {
+// Mounted as the file's folder, or onto the file itself: a small full disk,
+// the folder read-only, and one file bound onto ZELK.ENV (as a container
+// gets it), which no rename can replace, so that it is rewritten in place.
+TEST_F(SaveTest, SavesOnMountsKeepOrReplaceTheFileAndTellTheFailure) {
   const std::string before = workedExampleFile() + "and a tail";
-  FullDiskRun full = runOnAFullDisk(directory, before, kJogboxTo316 + "y");
-  if (full.skipped) GTEST_SKIP() << full.reason;
-  EXPECT_TRUE(endsWith(full.run.output, kFailedSave)) << full.run.output;
-  EXPECT_EQ(1, full.run.exitStatus);
-  EXPECT_EQ(before, full.fileAfter);
-  EXPECT_EQ((std::vector<std::string>{"ZELK.ENV", "filler"}), full.entriesAfter);
+  std::string elsewhere = makeTempDirectory();
+  const std::string bound = elsewhere + "/settings";
+  struct Case {
+    const char* name;
+    std::function<bool()> mountThem;
+    bool boundFile;  // the file watched is the one bound onto ZELK.ENV
+    bool saved;
+    std::string start;  // what the output begins with
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"a full disk",
+       [&] {
+         if (mount("zelk-full", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+           return false;
+         }
+         writeFileBytes(file("ZELK.ENV"), before);
+         fillUp(directory);
+         return true;
+       },
+       false, false, "", {"ZELK.ENV", "filler"}},
+      {"a read-only mount",
+       [&] {
+         writeFileBytes(file("ZELK.ENV"), before);
+         return mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                      nullptr) == 0;
+       },
+       false, false, kReadOnly, {"ZELK.ENV"}},
+      {"one file mounted onto ZELK.ENV",
+       [&] {
+         writeFileBytes(bound, before);
+         writeFileBytes(file("ZELK.ENV"), "");
+         return mount(bound.c_str(), file("ZELK.ENV").c_str(), nullptr, MS_BIND, nullptr) == 0;
+       },
+       true, true, "", {"ZELK.ENV"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MountedRun mounted = runWithMounts(directory, c.mountThem, kJogboxTo316 + "y",
+                                       c.boundFile ? bound : file("ZELK.ENV"));
+    if (mounted.skipped) GTEST_SKIP() << mounted.reason;
+    EXPECT_EQ(0u, mounted.run.output.find(c.start)) << mounted.run.output;
+    EXPECT_TRUE(endsWith(mounted.run.output, c.saved ? kSaved : kFailedSave)) << mounted.run.output;
+    EXPECT_EQ(c.saved ? 0 : 1, mounted.run.exitStatus);
+    EXPECT_EQ(c.saved ? kWorkedExampleWith316 : before, mounted.fileAfter);
+    EXPECT_EQ(c.entries, mounted.entriesAfter);
+    removeDirectory(directory);
+    directory = makeTempDirectory();
+  }
+  removeDirectory(elsewhere);
+}
+
+// A folder marked append-only refuses every rename and removal: saves there
+// rewrite the file in place, or make it where there is none, and leave
+// nothing behind.
+TEST_F(SaveTest, AnAppendOnlyFolderKeepsNothingButTheFile) {
+  int folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  int flags = 0;
+  int appendOnly = FS_APPEND_FL;
+  if (ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0 ||
+      (appendOnly |= flags, ioctl(folder, FS_IOC_SETFLAGS, &appendOnly)) != 0) {
+    close(folder);
+    GTEST_SKIP() << "SKIPPED: no folder can be made append-only here (root on ext4, say)";
+  }
+  // From no file: a first save, then two that replace it.
+  struct Step {
+    std::string input;
+    std::string bytes;
+  };
+  std::string defaults =
+      withRecord(workedExampleFile(), 48, std::string("*.*\0=data path", 14), 80);
+  defaults = withRecord(defaults, 160, "0000x=bitpolar ");
+  const Step steps[] = {
+      {"4\n378\n6\ny", defaults},
+      {"4\n316\n6\ny", withRecord(defaults, 128, "0316x=jogout ad")},
+      {"4\n3bc\n6\ny", withRecord(defaults, 128, "03bcx=jogout ad")},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.input);
+    ProgramRun run = runProgram(directory, step.input);
+    EXPECT_TRUE(endsWith(run.output, kSaved)) << run.output;
+    EXPECT_EQ(0, run.exitStatus);
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
+    EXPECT_EQ(step.bytes, readFileBytes(file("ZELK.ENV")));
+  }
+  ioctl(folder, FS_IOC_SETFLAGS, &flags);
+  close(folder);
+}
+
+// A save killed between naming its new file and renaming it over ZELK.ENV
+// (strace kills it there) leaves that file behind; the next save removes it.
+TEST_F(SaveTest, TheNextSaveRemovesWhatAKilledSaveLeft) {
+  std::string strace = commandOutput("command -v strace");
+  while (!strace.empty() && strace.back() == '\n') strace.pop_back();
+  if (strace.empty()) GTEST_SKIP() << "SKIPPED: no strace to kill the save with";
+  writeFileBytes(file("ZELK.ENV"), workedExampleFile());
+  StagedRun killed;
+  killed.program = strace;
+  killed.arguments = {"-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                      "trace=renameat", "-e", "inject=renameat:signal=SIGKILL", SETUP_BINARY};
+  killed.directory = directory;
+  killed.input = kJogboxTo316 + "y";
+  runProgramStaged(killed);
+  if (directoryEntries(directory).size() != 2) {
+    GTEST_SKIP() << "SKIPPED: strace could not kill the save at its rename here";
+  }
+  ProgramRun run = runProgram(directory, "4\n3bc\n6\ny");
+  EXPECT_TRUE(endsWith(run.output, kSaved)) << run.output;
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
+  EXPECT_EQ(withRecord(workedExampleFile(), 128, "03bcx=jogout ad"), readFileBytes(file("ZELK.ENV")));
 }
 
 }  // namespace

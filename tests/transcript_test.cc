@@ -66,19 +66,43 @@ std::string envFile(const std::string& base, const std::string& vector, const st
 const std::string kWorkedExample = envFile("0300", "000d", "C:\\MOVES\\*.*", "0378", "0000", "ffff");
 
 
-TEST_F(TranscriptTest, LineSixWithItsCautionThenSaveChangesOnlyTheVector) {
-  writeFileBytes(directory + "/ZELK.ENV", kWorkedExample);
-  ProgramRun run = runProgram(directory, "2\n6\nxz6\ny");
-  Screen screen = {"ON ON ON OFF OFF ", 5, "300", "C:\\MOVES\\*.*", "378", nullptr};
-  std::string expected = menuPass(screen) + kLinePrompt + kCaution + "hit any key-" + kJP12Head +
-                         kJP12Rows[6 - 2] + "\nhit any key-";
-  screen.line = 6;
-  expected += menuPass(screen) + kSaveQuestion + "y\n" + kSaving;
-  EXPECT_EQ(expected, run.output);
-  EXPECT_EQ(0, run.exitStatus);
-  std::string saved = kWorkedExample;
-  saved.replace(16, 16, record("000ex=int vect", 16));
-  EXPECT_EQ(saved, readFileBytes(directory + "/ZELK.ENV"));
+// Sessions over the worked example: what each screen shows, and the one
+// record that the save changes. Line 6 comes with its caution. The base
+// address typed again as it was moves a jogbox port set by hand back to
+// base + 16: the menu shows the change, and Quit asks to save it.
+TEST_F(TranscriptTest, SessionsOverTheWorkedExampleSaveOnlyWhatChanged) {
+  const Screen before = {"ON ON ON OFF OFF ", 5, "300", "C:\\MOVES\\*.*", "378", nullptr};
+  Screen line6 = before;
+  line6.line = 6;
+  Screen jog316 = before;
+  jog316.jog = "316";
+  struct Case {
+    const char* name;
+    const char* input;
+    std::string dialogue;  // up to the save question
+    int offset;
+    const char* record;
+  };
+  const Case cases[] = {
+      {"line 6", "2\n6\nxz6\ny",
+       menuPass(before) + kLinePrompt + kCaution + "hit any key-" + kJP12Head + kJP12Rows[6 - 2] +
+           "\nhit any key-" + menuPass(line6),
+       16, "000ex=int vect"},
+      {"the base address retyped", "4\n378\n1\n300\nk6\ny",
+       menuPass(before) + kPrinterPorts + kJogboxPrompt + menuPass(before) + kBasePrompt +
+           kJP10Head + "ON ON ON OFF OFF \nhit any key-" + menuPass(jog316),
+       128, "0316x=jogout ad"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileBytes(directory + "/ZELK.ENV", kWorkedExample);
+    ProgramRun run = runProgram(directory, c.input);
+    EXPECT_EQ(c.dialogue + kSaveQuestion + "y\n" + kSaving, run.output);
+    EXPECT_EQ(0, run.exitStatus);
+    std::string saved = kWorkedExample;
+    saved.replace(c.offset, 16, record(c.record, 16));
+    EXPECT_EQ(saved, readFileBytes(directory + "/ZELK.ENV"));
+  }
 }
 
 TEST_F(TranscriptTest, EveryEditorOnceThenSave) {

@@ -206,6 +206,14 @@ class TerminalSession {
 
   void signalProgram(int signalNumber) { kill(program, signalNumber); }
 
+  // The job is a tracer: the signal goes to the program it runs, its child.
+  bool signalTracedProgram(int signalNumber) {
+    std::string path = "/proc/" + std::to_string(program) + "/task/" + std::to_string(program) +
+                       "/children";
+    int child = atoi(readFileBytes(path).c_str());
+    return child > 0 && kill(child, signalNumber) == 0;
+  }
+
   // Waits until the program sits in a read of its standard input, for when
   // nothing on the screen tells.
   bool waitForRead() {
@@ -542,6 +550,15 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
       {"SIGUSR1 at a key wait", Where::kKeyWait, How::kSignal, "", SIGUSR1, "signal 10"},
       {"SIGALRM at a line prompt", Where::kItemPrompt, How::kSignal, "", SIGALRM, "signal 14"},
       {"SIGSEGV at a key wait", Where::kKeyWait, How::kSignal, "", SIGSEGV, "signal 11"},
+      // Every other signal that ends the program, the rarely sent ones too.
+      {"SIGIO at a key wait", Where::kKeyWait, How::kSignal, "", SIGIO, "signal 29"},
+      {"SIGSTKFLT at a key wait", Where::kKeyWait, How::kSignal, "", SIGSTKFLT, "signal 16"},
+      {"SIGSYS at a key wait", Where::kKeyWait, How::kSignal, "", SIGSYS, "signal 31"},
+      {"SIGTRAP at a key wait", Where::kKeyWait, How::kSignal, "", SIGTRAP, "signal 5"},
+      {"SIGRTMIN at a key wait", Where::kKeyWait, How::kSignal, "", SIGRTMIN,
+       "signal " + std::to_string(SIGRTMIN)},
+      {"SIGRTMAX at a line prompt", Where::kItemPrompt, How::kSignal, "", SIGRTMAX,
+       "signal " + std::to_string(SIGRTMAX)},
       // A reader that leaves ends nothing: the session goes on and saves.
       {"output closed at a key wait", Where::kKeyWait, How::kClosePipeThenSave, "k", 0, "exit 0"},
       {"Ctrl-Z at a key wait, then fg", Where::kKeyWait, How::kStopThenResume, "\x1a", 0,
@@ -640,12 +657,19 @@ std::string savedBy(const std::string& script) {
   return saved;
 }
 
+// A settings file with the jogbox port away from base + 16, and the same
+// with it back there, as scripted runs through a pipe leave them.
+const char* const kJogboxAt378 = "4\n378\n6\ny";
+const char* const kJogboxAt316 = "4\n378\n4\n316\n6\ny";
+
 // Neither Ctrl-D, nor a byte from a key or a file, nor the shell's job
-// control takes the session from the operator or the terminal.
+// control takes the session from the operator or the terminal; and what
+// the screen shows of the file and its changes is what the file holds.
 TEST_F(TerminalTest, SessionEndsAsTheOperatorDecides) {
   struct Case {
     const char* name;
     const char* savedFirst;  // a scripted run through a pipe leaves ZELK.ENV first
+    mode_t mode;             // then given this mode, where not 0
     SessionOptions options;
     bool tostop;             // the terminal stops background jobs that write to it
     const char* input;       // standard input from a file with this, for options.inputPath
@@ -659,30 +683,51 @@ TEST_F(TerminalTest, SessionEndsAsTheOperatorDecides) {
   background.outputToPipe = true;
   const Case cases[] = {
       // The keyboard is still there: only the lines end.
-      {"Ctrl-D at the path prompt, then y saves", nullptr, {}, false, nullptr,
+      {"Ctrl-D at the path prompt, then y saves", nullptr, 0, {}, false, nullptr,
        join({kToItemPrompt,
              {line("3"), waitLine(kPathPrompt), key("Ctrl-D"), waitKey(kSaveQuestion), key("y"),
               waitText("y\n" + kSaving)}}),
        "exit 0", kChangedScript, ""},
       // Echoed, ESC would take the C of CHANGES into an escape sequence.
-      {"ESC at the save question echoes nothing", nullptr, {}, false, nullptr,
+      {"ESC at the save question echoes nothing", nullptr, 0, {}, false, nullptr,
        join({kToItemPrompt,
              {line("6"), waitKey(""), key("Escape"), waitText(kSaveQuestion + "\n" + kNotSaved)}}),
        "exit 0", nullptr, "\x1b"},
-      {"a path with ESC and BEL shows ? for each", "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny", {}, false,
+      {"a path with ESC and BEL shows ? for each", "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny", 0, {}, false,
        nullptr,
        {waitText("3: Default path for move files = C:\\?]0;owned?\\*.*\n"),
         waitLine(kItemPromptText), line("6"), waitText(kNoChanges)},
        "exit 0", "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny", "\x1b"},
       // printf '4\n5\n' | zelk-setup > out & : its beep must not stop it.
-      {"a background run under tostop ends by itself", nullptr, background, true, "4\n5\n",
+      {"a background run under tostop ends by itself", nullptr, 0, background, true, "4\n5\n",
        {waitText(kNotSaved)}, "exit 0", nullptr, "\a"},
+      // A jogbox port set by hand, then the base address typed as it was,
+      // which moves the port to base + 16: the change is asked about.
+      {"a retyped base address that moves the jogbox port is a change", kJogboxAt378, 0, {},
+       false, nullptr,
+       {waitLine(kItemPromptText), line("4"), waitLine(kJogboxPrompt), line("378"),
+        waitLine(kItemPromptText), line("1"), waitLine(kBasePrompt), line("300"),
+        waitKey(kHitAnyKey), key("k"), waitText("4: Output port for jogbox = 316 hexadecimal\n"),
+        waitLine(kItemPromptText), line("6"), waitKey(kSaveQuestion), key("y"),
+        waitText("y\n" + kSaving)},
+       "exit 0", kJogboxAt316, ""},
+      // Shown as it is (as root too, whom only the mode's write bits stop);
+      // the save fails and says so.
+      {"a read-only file is shown and kept", kJogboxAt378, 0444, {}, false, nullptr,
+       {waitText(kReadOnly), waitText("4: Output port for jogbox = 378 hexadecimal\n"),
+        waitLine(kItemPromptText), line("4"), waitLine(kJogboxPrompt), line("316"),
+        waitLine(kItemPromptText), line("6"), waitKey(kSaveQuestion), key("y"),
+        waitText("y\n" + kSaving + kSaveFailed)},
+       "exit 1", kJogboxAt378, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string rowDirectory = makeTempDirectory();
     std::string inputDirectory = makeTempDirectory();
     if (c.savedFirst) runProgram(rowDirectory, c.savedFirst);
+    if (c.mode) {
+      ASSERT_EQ(0, chmod((rowDirectory + "/ZELK.ENV").c_str(), c.mode));
+    }
     SessionOptions options = c.options;
     if (c.input) {
       options.inputPath = inputDirectory + "/input";
@@ -729,10 +774,11 @@ std::string findProgram(const std::string& name) {
   }
 }
 
-// strace holds the save's first fsync for a second, so that Ctrl-C comes in
-// the middle of the save: it must act only once the save is over and its
-// result line is out, and leave no temporary file. Where ZELK.ENV appears
-// during a first save, the save fails, and says so before Ctrl-C ends it.
+// strace holds the save's first fsync for a second, so that Ctrl-C, or any
+// other signal that ends the program, comes in the middle of the save: it
+// must act only once the save is over and its result line is out, and leave
+// no temporary file. Where ZELK.ENV appears during a first save, the save
+// fails, and says so before Ctrl-C ends it.
 TEST_F(TerminalTest, CtrlCDuringTheSaveActsOnceTheResultIsOut) {
   std::string strace = findProgram("strace");
   if (strace.empty()) GTEST_SKIP() << "SKIPPED: no strace to slow the save with";
@@ -740,8 +786,22 @@ TEST_F(TerminalTest, CtrlCDuringTheSaveActsOnceTheResultIsOut) {
   std::string check = strace + " -o /dev/null -e trace=fsync -e " + delay + " true >/dev/null 2>&1";
   if (system(check.c_str()) != 0) GTEST_SKIP() << "SKIPPED: strace cannot trace here";
   const std::string kFailed = "ERROR: Can't write ZELK.ENV-";
-  for (bool nameAppears : {false, true}) {
-    SCOPED_TRACE(nameAppears ? "ZELK.ENV appears during the save" : "nothing in the way");
+  struct Case {
+    const char* name;
+    int signalNumber;  // 0: Ctrl-C typed
+    bool nameAppears;
+  };
+  const Case cases[] = {
+      {"Ctrl-C, nothing in the way", 0, false},
+      {"Ctrl-C, ZELK.ENV appears during the save", 0, true},
+      {"SIGIO", SIGIO, false},
+      {"SIGSTKFLT", SIGSTKFLT, false},
+      {"SIGRTMIN", SIGRTMIN, false},
+      {"SIGRTMAX", SIGRTMAX, false},
+      {"SIGSYS", SIGSYS, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::string rowDirectory = makeTempDirectory();
     TerminalSession session;
     START_OR_SKIP(session,
@@ -751,15 +811,17 @@ TEST_F(TerminalTest, CtrlCDuringTheSaveActsOnceTheResultIsOut) {
                                           {line("6"), waitKey(""), key("y"), waitText(kSaving)}})));
     session.pause(300);  // into the held fsync
     ASSERT_EQ(std::vector<std::string>{}, directoryEntries(rowDirectory))
-        << "the save was over before Ctrl-C";
-    if (nameAppears) writeFileBytes(rowDirectory + "/ZELK.ENV", "another's");
-    session.type("\x03");
-    EXPECT_EQ("signal 2", session.waitForEnd());
+        << "the save was over before the signal";
+    if (c.nameAppears) writeFileBytes(rowDirectory + "/ZELK.ENV", "another's");
+    if (c.signalNumber == 0) session.type("\x03");
+    else ASSERT_TRUE(session.signalTracedProgram(c.signalNumber));
+    EXPECT_EQ("signal " + std::to_string(c.signalNumber ? c.signalNumber : SIGINT),
+              session.waitForEnd());
     session.pause(50);  // whatever the terminal still holds
-    EXPECT_EQ(nameAppears, session.screen.find(kFailed) != std::string::npos)
+    EXPECT_EQ(c.nameAppears, session.screen.find(kFailed) != std::string::npos)
         << testing::PrintToString(session.screen);
     EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(rowDirectory));
-    EXPECT_EQ(nameAppears ? "another's" : savedBy(kChangedScript),
+    EXPECT_EQ(c.nameAppears ? "another's" : savedBy(kChangedScript),
               readFileBytes(rowDirectory + "/ZELK.ENV"));
     EXPECT_EQ(describeMode(session.foundMode), describeMode(session.mode()));
     removeDirectory(rowDirectory);

@@ -11,6 +11,9 @@
 //   leave         leaves the console to the program, which is then the only
 //                 process on it; the driver goes on through the handles it
 //                 holds
+//   newgroup      as the script's first line only: starts the program in a
+//                 process group of its own, which starts it with Ctrl-C
+//                 ignored, as start /b does
 // Every wait has a deadline. Once the program shows something, it prints
 // "started"; at the end it waits for the program to end and prints
 // "status <hex>", whether the console's input mode is as the program found
@@ -161,6 +164,7 @@ std::string runStep(const std::string& step) {
   if (verb == "type") return typeText(argument) ? "" : "cannot type";
   if (verb == "key") return typeNamedKey(argument) ? "" : "no such key";
   if (verb == "leave") return FreeConsole() ? "" : "cannot leave the console";
+  if (verb == "newgroup") return "";  // taken at the start
   if (verb == "see" || verb == "keywait") {
     if (!waitUntil(textSeen, argument)) return "not on the screen";
     if (verb == "keywait" && !waitUntil(blockedAtKeyWait, "")) return "no key wait";
@@ -169,7 +173,7 @@ std::string runStep(const std::string& step) {
   return "no such step";
 }
 
-bool startProgram(const wchar_t* path) {
+bool startProgram(const wchar_t* path, DWORD flags) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -177,7 +181,7 @@ bool startProgram(const wchar_t* path) {
   startup.hStdOutput = consoleOutput;
   startup.hStdError = consoleOutput;
   std::wstring commandLine = L"\"" + std::wstring(path) + L"\"";
-  return CreateProcessW(path, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+  return CreateProcessW(path, &commandLine[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                         &startup, &program);
 }
 
@@ -217,9 +221,13 @@ int runInConsole(const wchar_t* programPath, const wchar_t* scriptPath) {
     printf("no script\n");
     return 1;
   }
+  std::string first;
+  std::getline(script, first);
+  DWORD flags = first == "newgroup" ? CREATE_NEW_PROCESS_GROUP : 0;
+  script.seekg(0);
   DWORD modeAtStart = 0;
   GetConsoleMode(consoleInput, &modeAtStart);
-  if (!startProgram(programPath)) {
+  if (!startProgram(programPath, flags)) {
     printf("no start: error %lu\n", GetLastError());
     return 1;
   }

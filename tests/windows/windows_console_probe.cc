@@ -5,6 +5,11 @@
 //  - With ZELK_PROBE=busy, a Ctrl-C while the main thread is in file calls
 //    and holds nothing: the program must end only once it is back in the
 //    console, after "done", never under the file calls.
+//  - With ZELK_PROBE=close, the console's window closed during a save: the
+//    probe holds interrupts, has the close event delivered as the system
+//    delivers it (the system's control routine, on a thread of its own),
+//    stays in file calls and releases; the program must end only then,
+//    after "saved".
 #include <windows.h>
 
 #include <cstring>
@@ -16,8 +21,6 @@ namespace {
 constexpr DWORD kBusyMs = 1500;
 
 void stayInFileCalls() {
-  printText("working\n");
-  flushOutput();
   ULONGLONG end = GetTickCount64() + kBusyMs;
   while (GetTickCount64() < end) {
     HANDLE file = CreateFileW(L"probe.tmp", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -28,7 +31,30 @@ void stayInFileCalls() {
     CloseHandle(file);
     DeleteFileW(L"probe.tmp");
   }
-  printText("done\n");
+}
+
+// The system's routine that runs a process's control handlers, which the
+// console starts on a new thread of the process for each event.
+using ControlRoutine = DWORD(WINAPI*)(void*);
+
+void closeDuringSave() {
+  holdInterrupts();
+  printText("held\n");
+  flushOutput();
+  auto routine = reinterpret_cast<ControlRoutine>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+  if (!routine) {
+    printText("no control routine\n");
+    return;
+  }
+  HANDLE thread = CreateThread(nullptr, 0, routine,
+                               reinterpret_cast<void*>(static_cast<DWORD_PTR>(CTRL_CLOSE_EVENT)),
+                               0, nullptr);
+  if (thread) CloseHandle(thread);
+  stayInFileCalls();
+  printText("saved\n");
+  releaseInterrupts();
+  printText("not ended\n");
 }
 
 }  // namespace
@@ -38,7 +64,14 @@ int main() {
   char mode[16] = "";
   GetEnvironmentVariableA("ZELK_PROBE", mode, sizeof mode);
   if (strcmp(mode, "busy") == 0) {
+    printText("working\n");
+    flushOutput();
     stayInFileCalls();
+    printText("done\n");
+    return 0;
+  }
+  if (strcmp(mode, "close") == 0) {
+    closeDuringSave();
     return 0;
   }
   holdInterrupts();

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/sample_files.h"
 #include "tests/screens.h"
 #include "tests/session_steps.h"
 #include "tests/test_files.h"
@@ -123,9 +125,11 @@ std::string runDriverOnce(const std::string& program, const std::string& scriptP
 // The driver's script for a session's steps, one command a line: a line is
 // its characters and Enter, a key of one character is typed as text, and a
 // line read is waited for as text alone. With alone, the driver first leaves
-// the console to the program.
-std::string driverScript(const std::vector<SessionStep>& steps, bool alone) {
-  std::string script = alone ? "leave\n" : "";
+// the console to the program; with newGroup, it starts the program with
+// Ctrl-C ignored.
+std::string driverScript(const std::vector<SessionStep>& steps, bool alone, bool newGroup) {
+  std::string script = newGroup ? "newgroup\n" : "";
+  if (alone) script += "leave\n";
   for (const SessionStep& step : steps) {
     if (step.text.find('\n') != std::string::npos) {
       ADD_FAILURE() << "the driver's steps are lines; no line end in " << step.text;
@@ -146,10 +150,10 @@ std::string driverScript(const std::vector<SessionStep>& steps, bool alone) {
 // Runs program in directory under the driver. Wine now and then ends a
 // program as it starts; the start, and only the start, is tried once more.
 std::string runDriver(const std::string& program, const std::vector<SessionStep>& steps,
-                      const std::string& directory, bool alone = false) {
+                      const std::string& directory, bool alone = false, bool newGroup = false) {
   std::string scriptDirectory = makeTempDirectory();
   std::string scriptPath = scriptDirectory + "/script";
-  writeFileBytes(scriptPath, driverScript(steps, alone));
+  writeFileBytes(scriptPath, driverScript(steps, alone, newGroup));
   std::string report = runDriverOnce(program, scriptPath, directory);
   if (report.rfind("started\n", 0) != 0) {
     std::cerr << "Wine did not start the session (" << report << "); starting it again\n";
@@ -221,6 +225,18 @@ TEST_F(WindowsConsoleTest, SessionsWithRealKeysGiveTheExactScreen) {
       item, line("6"), waitKey(kSaveQuestion)};
   const std::string atSaveQuestion310 =
       kFirstScreen + "1\n" + baseSet(base310) + menuPass(base310) + "6\n" + kSaveQuestion;
+  // The worked example's settings file, and the screens for it.
+  const std::string example = workedExampleFile();
+  Screen exampleScreen = withPath("C:\\MOVES\\*.*");
+  exampleScreen.jog = "378";
+  Screen example310 = exampleScreen;
+  example310.base = "310";
+  example310.jog = "326";
+  Screen example316 = exampleScreen;
+  example316.jog = "316";
+  const std::vector<SessionStep> baseAgainToSaveQuestion = {
+      item, line("1"), waitText(kBasePrompt), line("300"), waitKey(kHitAnyKey), key("x"),
+      item, line("6"), waitKey(kSaveQuestion)};
   struct Session {
     const char* what;
     std::vector<SessionStep> steps;
@@ -229,6 +245,9 @@ TEST_F(WindowsConsoleTest, SessionsWithRealKeysGiveTheExactScreen) {
     std::string screen;
     std::string fileHolds;  // bytes of ZELK.ENV at the end; empty: no file
     bool alone = false;     // the driver leaves the console to the program first
+    bool newGroup = false;  // started with Ctrl-C ignored
+    std::string startFile = "";  // ZELK.ENV at the start; empty: none
+    bool readOnly = false;  // with its write permission taken away
   } sessions[] = {
       {"line 6, then Up at the first key wait: one key, nothing left for the second",
        {item, line("2"), waitText(linePrompt), line("6"), waitKey(kHitAnyKey), key("Up"),
@@ -284,6 +303,45 @@ TEST_F(WindowsConsoleTest, SessionsWithRealKeysGiveTheExactScreen) {
        atSaveQuestion310 + "y\n" + kSaving + kSaveFailed + kPressAnyKey,
        "<directory>",
        true},
+      // The last key wait takes a key typed for it, never what was left of
+      // the answer before it.
+      {"alone on its console, the Enter typed behind the y does not end the last key wait",
+       join({base310ToSaveQuestion, {key("y"), key("Enter"), waitKey(kPressAnyKey), key("x")}}),
+       false,
+       "0",
+       atSaveQuestion310 + "y\n" + kSaving + kPressAnyKey,
+       std::string("0310x=base addr\0", 16),
+       true},
+      {"alone on its console, the second code of Alt+y does not end the last key wait",
+       join({base310ToSaveQuestion, {key("Alt-y"), waitKey(kPressAnyKey), key("x")}}),
+       false,
+       "0",
+       atSaveQuestion310 + "\n" + kNotSaved + kPressAnyKey,
+       "",
+       true},
+      // A read-only file is shown as it is, and a save leaves it as it is.
+      {"a read-only ZELK.ENV: its settings, the line that says so, and a failed save",
+       {item, line("1"), waitText(kBasePrompt), line("310"), waitKey(kHitAnyKey), key("x"), item,
+        line("6"), waitKey(kSaveQuestion), key("y")},
+       false,
+       "1",
+       kReadOnly + menuPass(exampleScreen) + "1\n" + baseSet(example310) + menuPass(example310) +
+           "6\n" + kSaveQuestion + "y\n" + kSaving + kSaveFailed,
+       example,
+       false,
+       false,
+       example,
+       true},
+      {"the base address typed again moves a jogbox port set by hand, which is saved",
+       join({baseAgainToSaveQuestion, {key("y")}}),
+       false,
+       "0",
+       menuPass(exampleScreen) + "1\n" + baseSet(exampleScreen) + menuPass(example316) + "6\n" +
+           kSaveQuestion + "y\n" + kSaving,
+       std::string("0316x=jogout ad\0", 16),
+       false,
+       false,
+       example},
       {"Alt+y is no yes",
        join({base310ToSaveQuestion, {key("Alt-y")}}),
        false,
@@ -315,6 +373,16 @@ TEST_F(WindowsConsoleTest, SessionsWithRealKeysGiveTheExactScreen) {
        kCtrlCStatus,
        kFirstScreen + "3\n" + kPathPrompt + "D:\\X",
        ""},
+      // As a signal ignored at start stays ignored on other systems.
+      {"started with Ctrl-C ignored, Ctrl-C does nothing at a prompt or a key wait",
+       {item, key("Ctrl-C"), line("1"), waitText(kBasePrompt), line("310"), waitKey(kHitAnyKey),
+        key("Ctrl-C"), waitKey(""), key("x")},
+       true,
+       "0",
+       kFirstScreen + "1\n" + baseSet(base310) + menuPass(base310) + notSaved,
+       "",
+       false,
+       true},
   };
   for (const Session& s : sessions) {
     SCOPED_TRACE(s.what);
@@ -322,12 +390,17 @@ TEST_F(WindowsConsoleTest, SessionsWithRealKeysGiveTheExactScreen) {
     std::filesystem::create_directory(directory);
     // A folder named ZELK.ENV: a save that fails.
     if (s.fileHolds == "<directory>") std::filesystem::create_directory(directory + "/ZELK.ENV");
+    if (!s.startFile.empty()) {
+      writeFileBytes(directory + "/ZELK.ENV", s.startFile);
+      // Wine shows a file without write permission as marked read-only.
+      if (s.readOnly) chmod((directory + "/ZELK.ENV").c_str(), 0444);
+    }
     std::vector<SessionStep> steps = s.steps;
     if (s.quitsWithoutSaving) {
       steps.insert(steps.end(), quitWithoutSaving.begin(), quitWithoutSaving.end());
     }
     EXPECT_EQ(expectedReport(s.status, s.screen),
-              runDriver(WINDOWS_SETUP_BINARY, steps, directory, s.alone));
+              runDriver(WINDOWS_SETUP_BINARY, steps, directory, s.alone, s.newGroup));
     if (s.fileHolds == "<directory>") {
       EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
     } else if (s.fileHolds.empty()) {
@@ -345,6 +418,16 @@ TEST_F(WindowsConsoleTest, ACtrlCDuringASaveEndsTheProgramOnceTheSaveIsOver) {
   std::string report = runDriver(
       WINDOWS_CONSOLE_PROBE, {waitText("held"), key("Ctrl-C"), key("x"), key("Enter")}, directory);
   EXPECT_EQ(expectedReport(kCtrlCStatus, "held\nx\nline [x]\n"), report);
+}
+
+TEST_F(WindowsConsoleTest, ClosingTheConsoleDuringASaveEndsTheProgramOnceTheSaveIsOver) {
+  // The probe holds interrupts as a save does, has the close event come, and
+  // stays in file calls as a save does before it releases.
+  setenv("ZELK_PROBE", "close", 1);
+  std::string report = runDriver(WINDOWS_CONSOLE_PROBE, {waitText("saved")}, directory);
+  unsetenv("ZELK_PROBE");
+  EXPECT_EQ(expectedReport(kCtrlCStatus, "held\nsaved\n"), report);
+  EXPECT_EQ(std::vector<std::string>{}, directoryEntries(directory));
 }
 
 TEST_F(WindowsConsoleTest, ACtrlCDuringFileCallsEndsTheProgramOnlyBackInTheConsole) {

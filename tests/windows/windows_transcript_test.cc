@@ -1,6 +1,7 @@
 // zelk-setup.exe under Wine next to the native build: the same sessions give
 // the same dialogue (CR LF aside), the same exit status and the same file,
 // with standard input from a file and from a pipe.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/program_runner.h"
+#include "tests/screens.h"
 
 namespace {
 
@@ -56,6 +58,8 @@ TEST_F(WindowsTranscriptTest, SessionsGiveTheSameDialogueAndFileAsTheNativeBuild
       {"changes, then end of input before the answer", kWorkedExample, "1\n320\n\n6\n"},
       {"a file cut short and bytes of every value", kWorkedExample.substr(0, 140) + "\r\n\x1a",
        "5\n3bc\n\n6\ny"},
+      {"the base address typed again moves a jogbox port set by hand, which is saved",
+       kWorkedExample, "1\n300\n\n6\ny"},
   };
   for (const Session& s : sessions) {
     SCOPED_TRACE(s.what);
@@ -78,19 +82,111 @@ TEST_F(WindowsTranscriptTest, SessionsGiveTheSameDialogueAndFileAsTheNativeBuild
   }
 }
 
-TEST_F(WindowsTranscriptTest, AReadOnlyFileIsNotFoundAndASaveLeavesItUnchanged) {
-  // Wine shows a file without write permission as marked read-only.
-  std::string path = windows + "/ZELK.ENV";
-  writeFileBytes(path, kWorkedExample);
-  ASSERT_EQ(0, chmod(path.c_str(), 0444));
-  ProgramRun run = runProgram(windows, "1\n310\n\n6\ny");
-  EXPECT_EQ(0u, run.output.find("Can't find ZELK.ENV\n"));
-  const std::string end = "y\nSaving new ZELK.ENV file-\nERROR: Can't write ZELK.ENV-\n";
-  ASSERT_GE(run.output.size(), end.size());
-  EXPECT_EQ(end, run.output.substr(run.output.size() - end.size()));
+TEST_F(WindowsTranscriptTest, AReadOnlyFileIsShownAsItIsAndASaveLeavesItUnchanged) {
+  // A whole file is shown as it is, with a line that says why the save will
+  // fail; one too short to load counts as none. The native build, given the
+  // same file writable, shows what the rest of the dialogue is.
+  for (const std::string& file : {kWorkedExample, kWorkedExample.substr(0, 100)}) {
+    SCOPED_TRACE(file.size());
+    const std::string input = "1\n310\n\n6\ny";
+    for (const std::string& directory : {native, windows, piped}) {
+      removeDirectory(directory);
+      std::filesystem::create_directory(directory);
+      writeFileBytes(directory + "/ZELK.ENV", file);
+    }
+    ProgramRun writable = runNativeProgram(native, input);
+    const bool whole = file.size() == kWorkedExample.size();
+    const std::string expected = (whole ? kReadOnly : "") + writable.output + kSaveFailed;
+    for (const std::string& directory : {windows, piped}) {
+      // Wine shows a file without write permission as marked read-only.
+      ASSERT_EQ(0, chmod((directory + "/ZELK.ENV").c_str(), 0444));
+    }
+    for (const ProgramRun& run : {runProgram(windows, input), runProgramThroughPipe(piped, input)}) {
+      EXPECT_EQ(expected, run.output);
+      EXPECT_EQ(1, run.exitStatus);
+    }
+    for (const std::string& directory : {windows, piped}) {
+      EXPECT_EQ(file, readFileBytes(directory + "/ZELK.ENV"));
+      EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));  // no temporary file
+    }
+  }
+}
+
+// zelk-setup.exe under Wine with standard input a pipe, as runProgramStaged
+// runs the native build.
+ProgramRun runStaged(StagedRun staged) {
+  staged.arguments = {staged.program};
+  staged.program = SETUP_EMULATOR;
+  ProgramRun run = runProgramStaged(staged);
+  run.output = unixLineEnds(run.output);
+  return run;
+}
+
+TEST_F(WindowsTranscriptTest, ASaveOverAFileAnotherProgramRewroteMeanwhileFails) {
+  // Rewritten in place: the same file, by its volume and index, with other
+  // bytes.
+  const std::string other = "0320" + kWorkedExample.substr(4);
+  writeFileBytes(windows + "/ZELK.ENV", kWorkedExample);
+  StagedRun staged;
+  staged.program = WINDOWS_SETUP_BINARY;
+  staged.directory = windows;
+  staged.input = "4\n278\n6\n";
+  staged.waitFor = kSaveQuestion;
+  staged.meanwhile = [&] {
+    int fd = open((windows + "/ZELK.ENV").c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(other.size()), write(fd, other.data(), other.size()));
+    close(fd);
+  };
+  staged.inputAfter = "y";
+  staged.deadlineMs = 20000;
+  ProgramRun run = runStaged(staged);
+  EXPECT_NE(std::string::npos, run.output.find(kSaveQuestion + "y\n" + kSaving + kSaveFailed))
+      << run.output;
   EXPECT_EQ(1, run.exitStatus);
-  EXPECT_EQ(kWorkedExample, readFileBytes(path));
-  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(windows));  // no temporary file
+  EXPECT_EQ(other, readFileBytes(windows + "/ZELK.ENV"));
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(windows));
+}
+
+TEST_F(WindowsTranscriptTest, ASaveRemovesOnlyWhatKilledSavesSurelyLeft) {
+  // A live save holds a lock on its new file. A save of another Wine prefix,
+  // which shares no open files with this one, is told by that lock alone,
+  // which Wine keeps as a lock of the Unix file, as this process holds one
+  // here. (Wine shows a symbolic link as the file it names, so the rule for
+  // links cannot be seen here.)
+  for (const char* name : {"~0000001", "~0000002"}) {
+    writeFileBytes(windows + "/" + name, kWorkedExample);
+  }
+  writeFileBytes(windows + "/~0readme", "read me first");
+  int held = open((windows + "/~0000001").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0x40000000;
+  lock.l_len = 1;
+  ASSERT_EQ(0, fcntl(held, F_SETLK, &lock));
+  ProgramRun run = runProgram(windows, "1\n310\n\n6\ny");
+  close(held);
+  EXPECT_EQ(0, run.exitStatus) << run.output;
+  EXPECT_EQ((std::vector<std::string>{"ZELK.ENV", "~0000001", "~0readme"}),
+            directoryEntries(windows));
+  EXPECT_EQ("read me first", readFileBytes(windows + "/~0readme"));
+}
+
+TEST_F(WindowsTranscriptTest, AStartWithoutZelkEnvFinishesASaveKilledBeforeItsRename) {
+  // The new settings whole under the save's temporary name, and no ZELK.ENV.
+  for (const std::string& directory : {native, windows}) {
+    removeDirectory(directory);
+    std::filesystem::create_directory(directory);
+  }
+  writeFileBytes(native + "/ZELK.ENV", kWorkedExample);
+  writeFileBytes(windows + "/~0000abc", kWorkedExample);
+  ProgramRun expected = runNativeProgram(native, "6\n");
+  ProgramRun run = runProgram(windows, "6\n");
+  EXPECT_EQ(expected.output, run.output);
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(windows));
+  EXPECT_EQ(kWorkedExample, readFileBytes(windows + "/ZELK.ENV"));
 }
 
 // Base 310 in place of 300, then saved.
