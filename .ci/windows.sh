@@ -1,66 +1,126 @@
 #!/bin/bash
-# The Windows build: zelk-setup.exe cross-compiled with MinGW-w64, its unit
-# tests run under Wine, the transcript tests run against it under Wine
-# through pipes, next to the native build, and the console tests run it on a
-# console of its own with real key events. Installs the cross compiler and
-# Wine from Debian's packages when they are missing; when they cannot be
-# installed, says so and skips (exit status 0).
+# The Windows builds, 64-bit and 32-bit: each zelk-setup.exe cross-compiled
+# with MinGW-w64, its import table checked against what Windows XP SP3
+# exports, its unit tests run under Wine, the transcript tests run against it
+# under Wine through pipes, next to the native build, and the console tests
+# run it on a console of its own with real key events. Each build runs under
+# Wine's loader of its own width, named as such, in a prefix of its own.
+# Installs the cross compilers and Wine from Debian's packages when they are
+# missing; a build whose tools cannot be installed is skipped with a message
+# (exit status 0).
 #
-#   .ci/windows.sh          build and test (build-windows; the native side in build,
-#                           the README's test build)
+#   .ci/windows.sh          both builds
+#   .ci/windows.sh 64       the 64-bit build (build-windows; the native side in
+#                           build, the README's test build)
+#   .ci/windows.sh 32       the 32-bit build (build-windows32; the native side
+#                           in build-windows32-host)
 exec </dev/null
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++-mingw-w64-x86-64 wine wine64)
-haveTools() {
-  command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null
-}
+widths=("${@:-64}")
+[ $# -gt 0 ] || widths=(64 32)
 
 source .ci/install_packages.sh
-haveTools || installPackages "${packages[@]}"
 # chattr makes a folder that even root may not add files to, for a test of
 # the save that rewrites in place; without it that case is skipped.
 command -v chattr >/dev/null || installPackages e2fsprogs || true
-if ! haveTools; then
-  echo "SKIPPED: the Windows build needs ${packages[*]} (Debian packages), which could not be installed"
-  exit 0
-fi
 
-# Wine in a prefix of its own, made fresh and removed at the end, quiet, and
-# without the .NET and HTML engines it would offer to download.
-WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/zelk-wine-XXXXXX")"
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Each loader by its own name: where Wine's 32-bit part is installed, plain
+# wine starts the 32-bit loader, which a 64-bit prefix does not take, and
+# where it is not, the 64-bit one, which runs no 32-bit program.
+findLoader() {
+  case "$1" in
+    64) command -v wine64 || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } || true ;;
+    32) { [ -x /usr/lib/wine/wine ] && echo /usr/lib/wine/wine; } || true ;;
+  esac
+}
+compilerOf() {
+  case "$1" in
+    64) echo x86_64-w64-mingw32-g++-posix ;;
+    32) echo i686-w64-mingw32-g++-posix ;;
+  esac
+}
+haveTools() {
+  command -v "$(compilerOf "$1")" >/dev/null && [ -n "$(findLoader "$1")" ] &&
+    command -v wineserver >/dev/null
+}
+installTools() {
+  case "$1" in
+    64) installPackages g++-mingw-w64-x86-64 wine wine64 ;;
+    32)
+      # Wine's 32-bit part is a package of the i386 architecture.
+      if [ "$(id -u)" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+        unset packageListsUpdated
+      fi
+      installPackages g++-mingw-w64-i686 wine wine32:i386
+      ;;
+  esac
+}
+
+# Wine's prefix of the running build, made fresh and removed at the end.
 cleanUp() {
-  wineserver -k >/dev/null 2>&1 || true  # the server of this prefix only
-  rm -rf "$WINEPREFIX"
+  if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
+    wineserver -k >/dev/null 2>&1 || true  # the server of this prefix only
+    rm -rf "$WINEPREFIX"
+  fi
 }
 trap cleanUp EXIT
 
-echo "-- starting Wine"
-# One server for every run that follows, rather than one per test.
-wineserver -p
-if ! timeout 180 wineboot --init >/dev/null 2>&1; then
-  echo "FAILED: Wine did not start within 180 s" >&2
-  exit 1
-fi
+testBuild() {
+  local width="$1" build host toolchain
+  case "$width" in
+    64) build=build-windows host=build toolchain=cmake/mingw-w64-x86_64.cmake ;;
+    32) build=build-windows32 host=build-windows32-host toolchain=cmake/mingw-w64-i686.cmake ;;
+    *) echo "FAILED: no Windows build of width $width (64 or 32)" >&2; exit 1 ;;
+  esac
+  haveTools "$width" || installTools "$width"
+  if ! haveTools "$width"; then
+    echo "SKIPPED: the $width-bit Windows build needs $(compilerOf "$width") and Wine's $width-bit loader (Debian packages), which could not be installed"
+    return 0
+  fi
 
-echo "-- zelk-setup.exe and its unit tests"
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZELK_TESTS=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-windows -j"$(nproc)"
-ctest --test-dir build-windows --output-on-failure --timeout 300
+  # Quiet, and without the .NET and HTML engines it would offer to download.
+  WINELOADER="$(findLoader "$width")"
+  WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/zelk-wine$width-XXXXXX")"
+  WINEARCH=win64
+  [ "$width" = 64 ] || WINEARCH=win32
+  export WINELOADER WINEPREFIX WINEARCH WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-echo "-- transcript tests against zelk-setup.exe under Wine"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZELK_WINDOWS_SETUP="$PWD/build-windows/zelk-setup.exe"
-cmake --build build -j"$(nproc)" --target windows_program_tests
-timeout 600 build/windows_program_tests --gtest_filter='-WindowsConsoleTest.*'
+  echo "-- starting Wine ($width-bit)"
+  # One server for every run that follows, rather than one per test.
+  wineserver -p
+  if ! timeout 180 "$WINELOADER" wineboot --init >/dev/null 2>&1; then
+    echo "FAILED: Wine ($width-bit) did not start within 180 s" >&2
+    exit 1
+  fi
 
-echo "-- console tests: zelk-setup.exe at a console of its own, with real key events"
-# windows_console_driver.exe types the keys and reads the screen. Each run has
-# a deadline of its own, after which what is left of it is killed by process
-# id; a run that Wine ends as it starts is started once more. This deadline
-# is the last resort: the prefix's server, and with it every process left, is
-# ended on the way out.
-timeout 300 build/windows_program_tests --gtest_filter='WindowsConsoleTest.*'
+  echo "-- zelk-setup.exe ($width-bit) and its unit tests"
+  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZELK_TESTS=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CROSSCOMPILING_EMULATOR="$WINELOADER"
+  cmake --build "$build" -j"$(nproc)"
+  ctest --test-dir "$build" --output-on-failure --timeout 300
+
+  echo "-- the import table of zelk-setup.exe ($width-bit) against Windows XP SP3"
+  cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZELK_WINDOWS_SETUP="$PWD/$build/zelk-setup.exe" -DZELK_SETUP_EMULATOR="$WINELOADER"
+  cmake --build "$host" -j"$(nproc)" --target windows_import_tests windows_program_tests
+  "$host/windows_import_tests" "$build/zelk-setup.exe"
+
+  echo "-- transcript tests against zelk-setup.exe ($width-bit) under Wine"
+  timeout 600 "$host/windows_program_tests" --gtest_filter='-WindowsConsoleTest.*'
+
+  echo "-- console tests: zelk-setup.exe ($width-bit) at a console of its own, with real key events"
+  # windows_console_driver.exe types the keys and reads the screen. Each run has
+  # a deadline of its own, after which what is left of it is killed by process
+  # id; a run that Wine ends as it starts is started once more. This deadline
+  # is the last resort: the prefix's server, and with it every process left, is
+  # ended on the way out.
+  timeout 300 "$host/windows_program_tests" --gtest_filter='WindowsConsoleTest.*'
+
+  cleanUp
+  unset WINEPREFIX
+}
+
+for width in "${widths[@]}"; do testBuild "$width"; done

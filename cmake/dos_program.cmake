@@ -48,6 +48,14 @@ math(EXPR zelkMonth "${zelkMonth} + 1")
 string(REGEX REPLACE "^([0-9])$" "0\\1" zelkMonth "${zelkMonth}")
 string(REGEX REPLACE "^([0-9])$" "0\\1" zelkDay "${zelkDay}")
 set(ZELK_RELEASE_DATE "${zelkYear}-${zelkMonth}-${zelkDay}")
+# The time stamps of the package and the floppy: the latest entry's, in UTC,
+# whenever and wherever they are made; the floppy's serial number too.
+string(REGEX REPLACE "^ -- .*>  " "" zelkChangelogDate "${zelkTrailer}")
+execute_process(COMMAND date -u -d "${zelkChangelogDate}" +%s OUTPUT_VARIABLE zelkEpoch
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+math(EXPR zelkSerial "${zelkEpoch}" OUTPUT_FORMAT HEXADECIMAL)
+string(REPLACE "0x" "" zelkSerial "${zelkSerial}")
+set(zelkFixedTimes ${CMAKE_COMMAND} -E env TZ=UTC SOURCE_DATE_EPOCH=${zelkEpoch})
 configure_file(${CMAKE_SOURCE_DIR}/doc/ZELKSET.LSM.in package/APPINFO/ZELKSET.LSM @ONLY
                NEWLINE_STYLE CRLF)
 
@@ -58,7 +66,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy README.TXT package/DOC/ZELKSET/README.TXT
   COMMAND ${CMAKE_COMMAND} -E remove -f ZELKSET.ZIP
   COMMAND ${CMAKE_COMMAND} -E chdir package
-          ${CMAKE_COMMAND} -E tar cf ../ZELKSET.ZIP --format=zip --mtime=${ZELK_RELEASE_DATE}
+          ${zelkFixedTimes} ${CMAKE_COMMAND} -E tar cf ../ZELKSET.ZIP --format=zip
           ${ZELK_PACKAGE_NAMES}
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/ZELKSET.COM ${CMAKE_CURRENT_BINARY_DIR}/README.TXT
           ${CMAKE_CURRENT_BINARY_DIR}/package/APPINFO/ZELKSET.LSM
@@ -71,8 +79,8 @@ if(ZELK_MFORMAT AND ZELK_MCOPY)
   add_custom_command(
     OUTPUT zelkset.img
     COMMAND ${CMAKE_COMMAND} -E remove -f zelkset.img
-    COMMAND ${ZELK_MFORMAT} -C -f 1440 -v ZELKSET -i zelkset.img ::
-    COMMAND ${ZELK_MCOPY} -i zelkset.img ZELKSET.COM README.TXT ZELKSET.ZIP ::
+    COMMAND ${zelkFixedTimes} ${ZELK_MFORMAT} -C -f 1440 -v ZELKSET -N ${zelkSerial} -i zelkset.img ::
+    COMMAND ${zelkFixedTimes} ${ZELK_MCOPY} -i zelkset.img ZELKSET.COM README.TXT ZELKSET.ZIP ::
     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/ZELKSET.COM ${CMAKE_CURRENT_BINARY_DIR}/README.TXT
             ${CMAKE_CURRENT_BINARY_DIR}/ZELKSET.ZIP
     COMMENT "zelkset.img")

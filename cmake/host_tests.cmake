@@ -7,14 +7,21 @@
 # A test program that runs zelk-setup, the native build's program, by its
 # path SETUP_BINARY, with tests/program_runner: name, its sources, then
 # DEFINITIONS (more paths it is given), DEPENDS (the targets they name) and
-# LIBRARIES (GoogleTest's main unless given).
+# LIBRARIES (GoogleTest's main unless given). ZELK_SETUP_PROGRAM names another
+# program of this system to run in its place, such as the one of the i386
+# .deb (.ci/packages.sh).
+set(ZELK_SETUP_PROGRAM "" CACHE FILEPATH "The zelk-setup that the program tests run")
+set(zelkSetupProgram "$<TARGET_FILE:zelk-setup>")
+if(ZELK_SETUP_PROGRAM)
+  set(zelkSetupProgram "${ZELK_SETUP_PROGRAM}")
+endif()
 function(addProgramTest name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEFINITIONS;DEPENDS;LIBRARIES")
   if(NOT arg_LIBRARIES)
     set(arg_LIBRARIES GTest::gtest_main)
   endif()
   add_executable(${name} ${arg_UNPARSED_ARGUMENTS} tests/program_runner.cc tests/test_files.cc)
-  target_compile_definitions(${name} PRIVATE SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
+  target_compile_definitions(${name} PRIVATE SETUP_BINARY="${zelkSetupProgram}"
                              ${arg_DEFINITIONS})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
   add_dependencies(${name} zelk-setup ${arg_DEPENDS})
@@ -69,6 +76,17 @@ addProgramTest(documents_tests tests/documents_test.cc
                            USER_README="${CMAKE_BINARY_DIR}/README"
                DEPENDS document_readmes user_readme)
 gtest_discover_tests(documents_tests)
+
+# The Windows programs' import tables against what Windows XP SP3 exports:
+# the reading of objdump's listing here, the programs given on the command
+# line by .ci/windows.sh and .ci/packages.sh.
+find_program(ZELK_OBJDUMP NAMES objdump i686-w64-mingw32-objdump x86_64-w64-mingw32-objdump)
+if(ZELK_OBJDUMP)
+  add_executable(windows_import_tests tests/windows/import_table_test.cc)
+  target_compile_definitions(windows_import_tests PRIVATE OBJDUMP="${ZELK_OBJDUMP}")
+  target_link_libraries(windows_import_tests PRIVATE GTest::gtest)
+  gtest_discover_tests(windows_import_tests)
+endif()
 
 # With ZELK_WINDOWS_SETUP naming a zelk-setup.exe, the transcript tests run
 # it under Wine next to this build (.ci/windows.sh runs them).

@@ -1,28 +1,7 @@
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 compilers:
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-# Where Wine is installed, it runs the test programs (ctest) and the test
-# discovery.
-set(CMAKE_SYSTEM_NAME Windows)
+# Where Wine's 64-bit loader is installed, it runs the test programs.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(ZELK_MINGW_PREFIX x86_64-w64-mingw32)
-# The POSIX thread model: GoogleTest needs std::mutex, which the win32 model
-# of this compiler lacks. The program itself starts no thread.
-set(CMAKE_C_COMPILER ${ZELK_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ZELK_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${ZELK_MINGW_PREFIX}-windres)
-
-# Headers and libraries come from the cross environment only; programs that
-# run during the build come from this machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${ZELK_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  find_program(ZELK_WINE NAMES wine wine64)
-  if(ZELK_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELK_WINE})
-  endif()
-endif()
+set(ZELK_WINE_NAMES wine64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

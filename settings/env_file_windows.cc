@@ -439,8 +439,16 @@ bool copySecurity(HANDLE from, HANDLE to) {
 bool replaceLoadedFile(HANDLE old, const BY_HANDLE_FILE_INFORMATION& info,
                        const unsigned char* image) {
   bool done;
-  // The file a link names, where the link itself would be replaced.
-  DWORD length = GetFinalPathNameByHandleW(old, finalPath, kPathSize, FILE_NAME_NORMALIZED);
+  // The file a link names, where the link itself would be replaced. The call
+  // that tells it is Vista's, looked up so that the program still starts on
+  // XP, where a file cannot be a link and the name as found is the file.
+  using FinalPathCall = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+  FinalPathCall finalPathCall = reinterpret_cast<FinalPathCall>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                                  "GetFinalPathNameByHandleW")));
+  DWORD length = finalPathCall
+                     ? finalPathCall(old, finalPath, kPathSize, FILE_NAME_NORMALIZED)
+                     : GetFullPathNameW(loaded.name, kPathSize, finalPath, nullptr);
   wchar_t* lastSlash = length > 0 && length < kPathSize ? wcsrchr(finalPath, L'\\') : nullptr;
   if (info.nNumberOfLinks > 1 || !lastSlash) {
     done = rewriteInPlace(old, image);
