@@ -111,8 +111,10 @@ wchar_t lowerCase(wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' :
 // exact ZELK.ENV.
 bool findEnvFileSpelling(wchar_t name[kNameLength + 1]) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileExW(L"*", FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH);
+  // The plain search: the basic-information level and the large fetch
+  // that FindFirstFileExW offers are refused before Windows 7, and the
+  // program must find its file on XP too.
+  HANDLE search = FindFirstFileW(L"*", &found);
   if (search == INVALID_HANDLE_VALUE) return false;
   bool any = false;
   do {
