@@ -1,7 +1,7 @@
 #include "console/prompts.h"
 
 #include "console/console.h"
-#include "console/hex_scan.h"
+#include "text/hex_scan.h"
 
 namespace {
 
