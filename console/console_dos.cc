@@ -130,7 +130,7 @@ void waitBiosTicks(int ms) {
 
 }  // namespace
 
-int readInput(char* buf, int size) {
+int readInput(char* buf, int size, bool) {
   if (inputIsConsole()) return readConsoleLine(buf, size);
   if (endAfterCtrlZ) {
     endAfterCtrlZ = false;
@@ -154,11 +154,6 @@ void writeOutput(const char* data, int size) {
   });
 }
 
-bool readLine(char* buf, int size) {
-  flushOutput();
-  return takeLine(buf, size);
-}
-
 // At the console a key is waited for even after the operator ended line
 // input, so that the save question is still answered. An extended key's scan
 // code is read together with its 0.
@@ -174,8 +169,6 @@ bool systemKeyWaiting() {
   if (!inputIsConsole()) return false;
   return bufferedInputCount() > 0 || biosKeyWaiting();
 }
-
-bool inputEnded() { return inputEndReached(); }
 
 bool outputIsTerminal() {
   int info = dosDeviceInfo(kStdout);

@@ -6,7 +6,6 @@
 namespace {
 
 constexpr int kBeepHertz = 500;
-constexpr int kBeepMs = 200;
 
 }  // namespace
 
