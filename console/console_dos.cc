@@ -28,7 +28,6 @@ namespace {
 constexpr int kStdin = 0;
 constexpr int kStdout = 1;
 constexpr int kCtrlC = 3;
-constexpr int kCtrlZ = 26;
 constexpr int kOutputChunk = 256;
 // Ctrl-C and Ctrl-Break end the program as an unfinished run.
 constexpr int kInterruptedStatus = 1;

@@ -15,6 +15,10 @@
 // but the keyboard is still there for key reads.
 constexpr int kLinesEnded = -2;
 
+// Ctrl-Z: first in a line typed at the DOS or the Windows console, then
+// Enter, it ends the lines; DOS's text files end with it too.
+constexpr int kCtrlZ = 26;
+
 // The PC timer's input clock, which a tone's frequency divides: the DOS
 // console sets the speaker's timer with it, the Linux console's tone call
 // takes the same divisor.

@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr WCHAR kCtrlZ = 26;
 // What the system's own Ctrl-C handling gives as the exit status.
 constexpr UINT kCtrlCExitStatus = 0xC000013A;
 constexpr DWORD kLineFlags = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;

@@ -6,7 +6,6 @@ namespace {
 
 constexpr int kBackspace = 8;
 constexpr int kEnter = 13;
-constexpr int kCtrlZ = 26;
 constexpr int kEscape = 27;
 constexpr int kDelete = 127;
 
