@@ -4,10 +4,11 @@
 //  - the console is read a key at a time with function 07h, which leaves
 //    Ctrl-C to the program; DOS hands out an extended key as 0 and then its
 //    scan code. Lines are edited over those keys (console/line_editor.h),
-//    not by DOS's line input, which would take an extended key's two codes into the line and
-//    echo them, and would put what is typed into redirected output: the echo
-//    goes to the screen alone, through the BIOS, so that a file given for
-//    standard output holds the dialogue and nothing typed;
+//    not by DOS's line input, which would take an extended key's two codes
+//    into the line and echo them, and would put what is typed into
+//    redirected output: the echo goes to the screen alone, through the BIOS,
+//    so that a file given for standard output holds the dialogue and nothing
+//    typed;
 //  - anything else is one byte stream for lines and keys, read as it stands
 //    up to a Ctrl-Z byte, where DOS's text files end.
 // A Ctrl-C or Ctrl-Break ends the program at once wherever it is read, and

@@ -111,7 +111,7 @@ TEST_F(DosConsoleTest, ConsoleLinesAreEditedOverItsKeysAndEchoedToTheScreenOnly)
   // The editing itself is the line editor's (console/line_editor_test.cc).
   const Case cases[] = {
       {"plain lines and an empty one", typed("1\r\r"), {"1", ""}, "1\r\n\r\n^Z\r\n"},
-      {"an extended key's two codes are taken and ignored, and so is Backspace",
+      {"an extended key's two codes are taken and ignored, and Backspace erases on the screen",
        join({{kF1[0], kF1[1]}, typed("4\b5\r")}), {"5"}, "4\b \b5\r\n^Z\r\n"},
   };
   for (const Case& c : cases) {
