@@ -19,7 +19,8 @@ include(GoogleTest)
 # settings-file layer of the system built for, each with its tests.
 add_executable(unit_tests tests/console_script.cc ${ZELK_FILE_IO}
                console/prompts_test.cc console/output_buffer_test.cc
-               console/input_buffer_test.cc console/format_test.cc console/hex_scan_test.cc
+               console/input_buffer_test.cc console/line_editor_test.cc
+               text/format_test.cc text/hex_scan_test.cc
                settings/env_image_test.cc menu/editors_test.cc menu/jumpers_test.cc)
 target_link_libraries(unit_tests PRIVATE menu GTest::gtest_main)
 if(WIN32)

@@ -1,24 +1,12 @@
-// The console's seam: what the dialogue needs from the text console, the
-// keyboard and the speaker. Each executable links exactly one console, picked
-// in CMakeLists.txt:
-//   console/console_posix.cc    a terminal, a pipe or a file (Linux)
-//   console/console_windows.cc  the Windows console, a pipe or a file
-//   console/console_dos.cc      the DOS console, a file or a device
-//   tests/console_script.cc     queued input and recorded output, for tests
-// A console supplies every function declared here except the output's
-// (printText, writeChar, flushOutput, reserveOutput and printFixedText, in
-// console/output_buffer.cc) and readKey and keyWaiting (console/input_buffer.cc),
-// and besides them what those shared buffers call: readInput, readSystemKey
-// and systemKeyWaiting (console/input_buffer.h) and writeOutput
-// (console/output_buffer.h).
+// What the dialogue needs from the text console, the keyboard and the
+// speaker. What a system's console supplies is declared in console_io.h; the
+// rest is written once, for every console: the output's functions in
+// console/output_buffer.cc, the line and key reads in console/input_buffer.cc.
 #pragma once
 
 #include <cstring>
 
-// Sets the console up for the run; main calls it before anything else. It
-// also sees to it that the console is left as it was found, however the
-// program ends.
-void startConsole();
+#include "console/console_io.h"
 
 // Checked like printf. Buffered; readLine and readKey flush it first.
 // Values are 16-bit: pass %x as (unsigned)(uint16_t)v and %d as (int)(int16_t)v,
@@ -47,8 +35,10 @@ void printFixedText(const char (&text)[size]) {
 // What a typed line may hold: 99 characters and the NUL behind them.
 constexpr int kLineSize = 100;
 
-// One line without its line end, at most size - 1 bytes, NUL-terminated.
-// False at end of input, and at once on every later call.
+// One line without its line end (LF or CR LF), at most size - 1 bytes,
+// NUL-terminated: a NUL ends the text, and the rest of a longer line is
+// dropped up to its end, so that it never becomes the next entry. False at
+// end of input, and at once on every later call.
 bool readLine(char* buf, int size);
 
 // One key, no echo, no Enter. A cursor or function key gives 0, then its
@@ -62,21 +52,3 @@ bool keyWaiting();  // never waits
 // DOS console end only the lines, and the save question still waits for a
 // key.
 bool inputEnded();
-
-// Standard output is a terminal or console, which acts on control characters
-// rather than showing them.
-bool outputIsTerminal();
-
-// While the settings file is being replaced, Ctrl-C and the other signals that
-// end the program wait, and act once releaseInterrupts is called.
-void holdInterrupts();
-void releaseInterrupts();
-
-// The PC timer's input clock, which a tone's frequency divides: the DOS
-// console sets the speaker's timer with it, the Linux console's tone call
-// takes the same divisor.
-constexpr int kPcTimerClockHz = 1193182;
-
-void startTone(int hertz);
-void waitMilliseconds(int ms);
-void stopTone();

@@ -3,11 +3,12 @@
 // are kept apart:
 //  - the console is read a key at a time with function 07h, which leaves
 //    Ctrl-C to the program; DOS hands out an extended key as 0 and then its
-//    scan code. Lines are edited here over those keys, not by DOS's line
-//    input, which would take an extended key's two codes into the line and
-//    echo them, and would put what is typed into redirected output: the echo
-//    goes to the screen alone, through the BIOS, so that a file given for
-//    standard output holds the dialogue and nothing typed;
+//    scan code. Lines are edited over those keys (console/line_editor.h),
+//    not by DOS's line input, which would take an extended key's two codes
+//    into the line and echo them, and would put what is typed into
+//    redirected output: the echo goes to the screen alone, through the BIOS,
+//    so that a file given for standard output holds the dialogue and nothing
+//    typed;
 //  - anything else is one byte stream for lines and keys, read as it stands
 //    up to a Ctrl-Z byte, where DOS's text files end.
 // A Ctrl-C or Ctrl-Break ends the program at once wherever it is read, and
@@ -19,6 +20,7 @@
 
 #include "console/console.h"
 #include "console/input_buffer.h"
+#include "console/line_editor.h"
 #include "console/output_buffer.h"
 #include "dos/dos_calls.h"
 
@@ -27,12 +29,6 @@ namespace {
 constexpr int kStdin = 0;
 constexpr int kStdout = 1;
 constexpr int kCtrlC = 3;
-constexpr int kBackspace = 8;
-constexpr int kEnter = 13;
-constexpr int kCtrlZ = 26;
-constexpr int kEscape = 27;
-constexpr int kDelete = 127;
-constexpr int kMaxLineChars = kLineSize - 1;
 constexpr int kOutputChunk = 256;
 // Ctrl-C and Ctrl-Break end the program as an unfinished run.
 constexpr int kInterruptedStatus = 1;
@@ -83,41 +79,11 @@ int readConsoleKey(int* scanCode) {
   return key;
 }
 
-// What a character in the line takes on the screen: a Ctrl-Z shows as ^Z.
-int echoWidth(char c) { return c == kCtrlZ ? 2 : 1; }
-
-void eraseLast(const char* buf, int* count) {
-  --*count;
-  for (int i = 0; i < echoWidth(buf[*count]); ++i) echo("\b \b");
-}
-
-// One line from the console, with an LF behind it as the shared protocol
-// reads lines: printable characters up to the line's room (more are not
-// taken), Backspace, Escape to clear the line, Enter to end it; other
-// control keys and extended keys do nothing. A Ctrl-Z first in the line,
-// then Enter, is how the operator ends input.
-int readConsoleLine(char* buf, int size) {
-  int maxChars = size - 1 < kMaxLineChars ? size - 1 : kMaxLineChars;
-  int count = 0;
-  for (;;) {
-    int scanCode;
-    int key = readConsoleKey(&scanCode);
-    if (key == kEnter) break;
-    if (key == kBackspace) {
-      if (count > 0) eraseLast(buf, &count);
-    } else if (key == kEscape) {
-      while (count > 0) eraseLast(buf, &count);
-    } else if (count < maxChars &&
-               ((key >= ' ' && key != kDelete) || (key == kCtrlZ && count == 0))) {
-      buf[count++] = static_cast<char>(key);
-      if (key == kCtrlZ) echo("^Z");
-      else biosPutChar(static_cast<char>(key));
-    }
-  }
-  echo("\r\n");
-  if (count > 0 && buf[0] == kCtrlZ) return 0;
-  buf[count] = '\n';
-  return count + 1;
+// A key for the line editor: an extended key gives its 0, its scan code
+// read and dropped.
+int readLineKey() {
+  int scanCode;
+  return readConsoleKey(&scanCode);
 }
 
 void waitBiosTicks(int ms) {
@@ -130,8 +96,8 @@ void waitBiosTicks(int ms) {
 
 }  // namespace
 
-int readInput(char* buf, int size) {
-  if (inputIsConsole()) return readConsoleLine(buf, size);
+int readInput(char* buf, int size, bool) {
+  if (inputIsConsole()) return editLine(buf, size, readLineKey, echo);
   if (endAfterCtrlZ) {
     endAfterCtrlZ = false;
     return 0;
@@ -154,11 +120,6 @@ void writeOutput(const char* data, int size) {
   });
 }
 
-bool readLine(char* buf, int size) {
-  flushOutput();
-  return takeLine(buf, size);
-}
-
 // At the console a key is waited for even after the operator ended line
 // input, so that the save question is still answered. An extended key's scan
 // code is read together with its 0.
@@ -174,8 +135,6 @@ bool systemKeyWaiting() {
   if (!inputIsConsole()) return false;
   return bufferedInputCount() > 0 || biosKeyWaiting();
 }
-
-bool inputEnded() { return inputEndReached(); }
 
 bool outputIsTerminal() {
   int info = dosDeviceInfo(kStdout);

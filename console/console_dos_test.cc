@@ -90,7 +90,7 @@ TEST_F(DosConsoleTest, RedirectedInputEndsAtACtrlZ) {
   }
 }
 
-TEST_F(DosConsoleTest, ConsoleLinesAreEditedHereAndEchoedToTheScreenOnly) {
+TEST_F(DosConsoleTest, ConsoleLinesAreEditedOverItsKeysAndEchoedToTheScreenOnly) {
   constexpr int kF1[] = {0, 0x3B};
   struct Case {
     const char* what;
@@ -108,18 +108,11 @@ TEST_F(DosConsoleTest, ConsoleLinesAreEditedHereAndEchoedToTheScreenOnly) {
     for (const auto& part : parts) keys.insert(keys.end(), part.begin(), part.end());
     return keys;
   };
+  // The editing itself is the line editor's (console/line_editor_test.cc).
   const Case cases[] = {
       {"plain lines and an empty one", typed("1\r\r"), {"1", ""}, "1\r\n\r\n^Z\r\n"},
-      {"no more than 99 characters", typed(std::string(120, 'p') + "\r"), {std::string(99, 'p')},
-       std::string(99, 'p') + "\r\n^Z\r\n"},
-      {"Backspace, and Backspace on an empty line", typed("\b31\b20\r"), {"320"},
-       "31\b \b20\r\n^Z\r\n"},
-      {"Escape clears the line", typed("ab\x1b" "6\r"), {"6"}, "ab\b \b\b \b6\r\n^Z\r\n"},
-      {"an extended key, another control key and DEL are ignored",
-       join({{kF1[0], kF1[1]}, typed("4\t\x7f\r")}), {"4"}, "4\r\n^Z\r\n"},
-      {"a Ctrl-Z counts only first in the line, and can be erased",
-       join({typed("7\x1a\r\x1a\b8\r")}), {"7", "8"}, "7\r\n^Z\b \b\b \b8\r\n^Z\r\n"},
-      {"characters of the code page", typed("\x81\xe1\r"), {"\x81\xe1"}, "\x81\xe1\r\n^Z\r\n"},
+      {"an extended key's two codes are taken and ignored, and Backspace erases on the screen",
+       join({{kF1[0], kF1[1]}, typed("4\b5\r")}), {"5"}, "4\b \b5\r\n^Z\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -22,19 +22,12 @@
 #include "console/console.h"
 #include "console/input_buffer.h"
 #include "console/terminal_keys.h"
-#include "console/output_buffer.h"
 
 namespace {
 
-// How long the bytes of one cursor or function key may trail its ESC. Keys
-// arrive within a few milliseconds; a person cannot type ESC and [ that fast.
-constexpr int kEscapeTrailMs = 25;
-constexpr int kMaxSequenceLength = 32;
-
 // The Linux console's tone: the PC timer's clock over the frequency gives the
-// period, and the duration rides in the upper half, so the tone stops by
-// itself even when a signal ends the program in the middle of a beep.
-constexpr int kToneLimitMs = 200;
+// period, and the beep's duration rides in the upper half, so the tone stops
+// by itself even when a signal ends the program in the middle of a beep.
 
 // Every signal whose default action ends the program, taken from the
 // system's own numbering (up to the last real-time signal): all but those
@@ -64,10 +57,6 @@ enum class TerminalMode { kAsFound, kLine, kKey };
 bool inputIsTerminal = false;
 bool outputToTerminal = false;
 bool outputGone = false;  // the reader of standard output has closed it
-// At a terminal: Ctrl-D (or the end of the terminal) has ended line input.
-bool linesEnded = false;
-// The empty read that ended the lines was Ctrl-D: the terminal is still there.
-bool keyboardRemains = false;
 sigset_t maskBeforeHold;
 struct termios foundMode;
 struct termios appliedMode;
@@ -176,14 +165,15 @@ void openClosedStandardDescriptors() {
 }
 
 
-// After an empty read at a line prompt: Ctrl-D leaves the terminal as it was,
-// a hangup shows on it, and the end of the lines is then the end of the keys.
-void noteEmptyRead() {
-  if (!inputIsTerminal || currentMode != static_cast<int>(TerminalMode::kLine)) return;
+// After an empty read at a line prompt, whether it was Ctrl-D, which leaves
+// the terminal as it was: a hangup shows on it, and the end of the lines is
+// then the end of the keys.
+bool keyboardRemains() {
+  if (!inputIsTerminal || currentMode != static_cast<int>(TerminalMode::kLine)) return false;
   struct pollfd input = {STDIN_FILENO, POLLIN, 0};
   while (poll(&input, 1, 0) < 0 && errno == EINTR) {
   }
-  keyboardRemains = (input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+  return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 // Whether a byte arrives within ms; never reads it.
@@ -195,21 +185,10 @@ bool inputArrivesWithin(int ms) {
   return ready > 0;
 }
 
-// After an ESC: the rest of the sequence, if one follows, as one key.
-int readEscapeKey() {
-  unsigned char sequence[kMaxSequenceLength] = {kEscapeKey};
-  int count = 1;
-  while (count < kMaxSequenceLength && escapeSequenceLength(sequence, count) == 0) {
-    if (bufferedInputCount() == 0 && !inputArrivesWithin(kEscapeTrailMs)) break;
-    int next = takeByte();
-    if (next < 0) break;
-    sequence[count++] = static_cast<unsigned char>(next);
-  }
-  if (escapeSequenceLength(sequence, count) != count) return kEscapeKey;
-  int scanCode = scanCodeOfSequence(sequence, count);
-  if (scanCode == 0) return kEscapeKey;
-  holdScanCode(scanCode);
-  return 0;
+// A byte that trails an ESC: one already read, or one that arrives in time.
+int trailingByte() {
+  if (bufferedInputCount() == 0 && !inputArrivesWithin(kEscapeTrailMs)) return -1;
+  return takeByte();
 }
 
 }  // namespace
@@ -233,10 +212,13 @@ void startConsole() {
   installHandler(SIGCONT, onContinue);
 }
 
-int readInput(char* buf, int size) {
+// A terminal reads a line in its line mode; Ctrl-D there ends the lines
+// only, and the save question still waits for a key.
+int readInput(char* buf, int size, bool forLine) {
+  if (inputIsTerminal && forLine) enterMode(TerminalMode::kLine);
   for (;;) {
     ssize_t got = read(STDIN_FILENO, buf, size);
-    if (got == 0) noteEmptyRead();
+    if (got == 0 && keyboardRemains()) return kLinesEnded;
     if (got >= 0) return static_cast<int>(got);
     if (errno == EINTR) continue;
     // Standard input left non-blocking by whoever opened it: wait, do not
@@ -258,25 +240,15 @@ void writeOutput(const char* data, int size) {
   }
 }
 
-bool readLine(char* buf, int size) {
-  flushOutput();
-  if (!inputIsTerminal) return takeLine(buf, size);
-  if (linesEnded) return false;
-  enterMode(TerminalMode::kLine);
-  bool got = takeLine(buf, size);
-  if (inputEndReached()) {
-    linesEnded = true;
-    // The operator is still at the keyboard: later key reads wait for a key.
-    if (keyboardRemains) resetInputEnd();
-  }
-  return got;
-}
-
 int readSystemKey() {
   if (!inputIsTerminal) return takeByte();
   enterMode(TerminalMode::kKey);
   int key = takeByte();
-  return key == kEscapeKey ? readEscapeKey() : key;
+  if (key != kEscapeKey) return key;
+  int scanCode = scanCodeAfterEscape(trailingByte);
+  if (scanCode == 0) return kEscapeKey;
+  holdScanCode(scanCode);
+  return 0;
 }
 
 bool systemKeyWaiting() {
@@ -285,8 +257,6 @@ bool systemKeyWaiting() {
   enterMode(TerminalMode::kKey);  // so that keys typed on an unfinished line count
   return bufferedInputCount() > 0 || inputArrivesWithin(0);
 }
-
-bool inputEnded() { return linesEnded || inputEndReached(); }
 
 bool outputIsTerminal() { return outputToTerminal; }
 
@@ -308,7 +278,7 @@ void startTone(int hertz) {
   // A job in the background stays quiet: under stty tostop its write to the
   // terminal would stop it.
   if (bellFd < 0 || tcgetpgrp(bellFd) != getpgrp()) return;
-  if (ioctl(bellFd, KDMKTONE, (kToneLimitMs << 16) | (kPcTimerClockHz / hertz)) == 0) return;
+  if (ioctl(bellFd, KDMKTONE, (kBeepMs << 16) | (kPcTimerClockHz / hertz)) == 0) return;
   // Held, SIGTTOU cannot stop a job sent to the background since the check:
   // the kernel lets the write through instead.
   sigset_t ttou, before;

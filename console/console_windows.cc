@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr WCHAR kCtrlZ = 26;
 // What the system's own Ctrl-C handling gives as the exit status.
 constexpr UINT kCtrlCExitStatus = 0xC000013A;
 constexpr DWORD kLineFlags = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
@@ -47,9 +46,6 @@ constexpr int kLineUnits = 4096;
 constexpr DWORD kInterruptGraceMs = 500;
 // The key wait that lets a console of its own be read before it closes.
 constexpr char kLastKeyWait[] = "Press any key--";
-// Beep plays for as long as it is asked to and returns when it is over, or
-// at once on hosts without a speaker; the tone's wait counts from its start.
-constexpr DWORD kToneMs = 200;
 constexpr int kOutputChunk = 1024;
 
 HANDLE inputHandle = INVALID_HANDLE_VALUE;
@@ -282,7 +278,7 @@ void startConsole() {
 // The console's line input; otherwise bytes as they stand: ReadFile knows no
 // text mode, so CR LF, NUL and Ctrl-Z from a pipe or a file reach the shared
 // protocol unchanged.
-int readInput(char* buf, int size) {
+int readInput(char* buf, int size, bool) {
   endIfInterrupted(true);
   if (inputIsConsole) return readConsoleLine(buf, size);
   DWORD got = 0;
@@ -308,11 +304,6 @@ void writeOutput(const char* data, int size) {
   endIfInterrupted(false);
 }
 
-bool readLine(char* buf, int size) {
-  flushOutput();
-  return takeLine(buf, size);
-}
-
 int readSystemKey() {
   endIfInterrupted(true);
   // What the line input read past a line is taken first, as on the terminal.
@@ -325,8 +316,6 @@ bool systemKeyWaiting() {
   if (bufferedInputCount() > 0) return true;
   return !keyInputEnded && consoleKeyWaiting();
 }
-
-bool inputEnded() { return inputEndReached(); }
 
 bool outputIsTerminal() {
   DWORD mode;
@@ -352,7 +341,9 @@ void startTone(int hertz) {
   flushOutput();
   toneStartMs = nowMs();
   toneStarted = true;
-  Beep(static_cast<DWORD>(hertz), kToneMs);
+  // Beep plays the beep's whole length and returns when it is over, or at
+  // once on hosts without a speaker; the tone's wait counts from its start.
+  Beep(static_cast<DWORD>(hertz), kBeepMs);
 }
 
 void waitMilliseconds(int ms) {

@@ -11,16 +11,21 @@ constexpr int kInputBufferSize = 16384;
 char inputBuffer[kInputBufferSize];
 int inputStart = 0;
 int inputEnd = 0;
-bool endReached = false;
+bool endReached = false;  // no more bytes come
+bool linesEnded = false;  // no more lines come; keys may still
 int heldScanCode = -1;
 
-// Makes at least one byte available unless input has ended.
-bool fillInput() {
+// Makes at least one byte available unless input has ended: for a line, or
+// for a key.
+bool fillInput(bool forLine) {
   if (inputStart < inputEnd) return true;
   if (endReached) return false;
-  int got = readInput(inputBuffer, kInputBufferSize);
+  int got = readInput(inputBuffer, kInputBufferSize, forLine);
   if (got <= 0) {
-    endReached = true;  // an error ends input as the end does
+    linesEnded = true;
+    // An error ends input as the end does; where the operator ended only
+    // the lines, the keyboard is still read for keys.
+    if (got != kLinesEnded) endReached = true;
     return false;
   }
   inputStart = 0;
@@ -28,9 +33,10 @@ bool fillInput() {
   return true;
 }
 
-}  // namespace
-
-void holdScanCode(int scanCode) { heldScanCode = scanCode; }
+int nextByte(bool forLine) {
+  if (!fillInput(forLine)) return -1;
+  return static_cast<unsigned char>(inputBuffer[inputStart++]);
+}
 
 bool scanCodeHeld() { return heldScanCode >= 0; }
 
@@ -40,6 +46,10 @@ int takeScanCode() {
   return scanCode;
 }
 
+}  // namespace
+
+void holdScanCode(int scanCode) { heldScanCode = scanCode; }
+
 int readKey() {
   flushOutput();
   if (scanCodeHeld()) return takeScanCode();
@@ -48,13 +58,11 @@ int readKey() {
 
 bool keyWaiting() { return scanCodeHeld() || systemKeyWaiting(); }
 
-int takeByte() {
-  if (!fillInput()) return -1;
-  return static_cast<unsigned char>(inputBuffer[inputStart++]);
-}
+int takeByte() { return nextByte(false); }
 
-bool takeLine(char* buf, int size) {
-  if (!fillInput()) return false;
+bool readLine(char* buf, int size) {
+  flushOutput();
+  if (linesEnded || !fillInput(true)) return false;
   int length = 0;
   bool textEnded = false;  // by a NUL byte, or by a full buffer
   auto append = [&](int c) {
@@ -65,7 +73,7 @@ bool takeLine(char* buf, int size) {
   // A CR is text unless an LF follows it directly.
   bool pendingCr = false;
   int c;
-  while ((c = takeByte()) >= 0 && c != '\n') {
+  while ((c = nextByte(true)) >= 0 && c != '\n') {
     if (pendingCr) append('\r');
     pendingCr = (c == '\r');
     if (!pendingCr) append(c);
@@ -79,6 +87,8 @@ int bufferedInputCount() { return inputEnd - inputStart; }
 
 void dropBufferedInput() { inputStart = inputEnd = 0; }
 
+bool inputEnded() { return linesEnded; }
+
 bool inputEndReached() { return endReached; }
 
-void resetInputEnd() { endReached = false; }
+void resetInputEnd() { endReached = linesEnded = false; }

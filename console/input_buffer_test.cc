@@ -20,7 +20,7 @@ std::vector<std::string> readAllLines() {
   return lines;
 }
 
-TEST(TakeLine, SplitsInputIntoTheEntriesTheDialogueSees) {
+TEST(ReadLine, SplitsInputIntoTheEntriesTheDialogueSees) {
   struct Case {
     std::string input;
     std::vector<std::string> lines;
@@ -51,7 +51,7 @@ TEST(TakeLine, SplitsInputIntoTheEntriesTheDialogueSees) {
   }
 }
 
-TEST(TakeLine, EndOfInputStaysAndKeysMeetItToo) {
+TEST(ReadLine, EndOfInputStaysAndKeysMeetItToo) {
   scriptReset();
   scriptInput("1\n");
   char line[kLineSize] = "untouched";

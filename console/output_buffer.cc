@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "console/format.h"
+#include "text/format.h"
 
 namespace {
 

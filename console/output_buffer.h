@@ -1,11 +1,8 @@
 // Standard output, collected so that each wait for input costs one write.
 // printText, writeChar, flushOutput and reserveOutput (console.h) live here
-// for every console; each console supplies writeOutput.
+// for every console, over the writeOutput that each console supplies
+// (console_io.h); so do the line-end helpers of the systems that need them.
 #pragma once
-
-// Supplied by the console of each system: write all of data, ignoring errors
-// (there is nobody to tell when standard output itself fails).
-void writeOutput(const char* data, int size);
 
 // For systems whose text files end lines with CR LF: copies data into chunk
 // with each LF as CR LF, as much as fits in chunkSize (at least 2), and gives

@@ -1,12 +1,11 @@
 #include "console/prompts.h"
 
 #include "console/console.h"
-#include "console/hex_scan.h"
+#include "text/hex_scan.h"
 
 namespace {
 
 constexpr int kBeepHertz = 500;
-constexpr int kBeepMs = 200;
 
 }  // namespace
 

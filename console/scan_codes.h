@@ -1,5 +1,7 @@
 // The PC keyboard's scan codes, as a key wait gives them after a 0 for a key
-// without a character. Each console turns what its system reports into these.
+// without a character: DOS gives them as they are, and the decoders of the
+// terminal (terminal_keys.cc) and of the Windows console (windows_keys.cc)
+// turn what their systems report into them.
 #pragma once
 
 constexpr int kScanF1 = 59;  // F1 to F10 are 59 to 68

@@ -17,6 +17,9 @@
 
 namespace {
 
+// Longer than any sequence of a key: a longer run is taken as Escape.
+constexpr int kMaxSequenceLength = 32;
+
 bool isParameterByte(unsigned char b) { return b >= 0x20 && b <= 0x3F; }
 bool isFinalByte(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 
@@ -86,4 +89,16 @@ int scanCodeOfSequence(const unsigned char* bytes, int length) {
   // CSI 1;5A and the like: the 1 is a placeholder for the modifier that follows.
   if (hasNumber && number != 1) return 0;
   return scanCodeOfFinal(final);
+}
+
+int scanCodeAfterEscape(int (*nextByte)()) {
+  unsigned char sequence[kMaxSequenceLength] = {kEscapeKey};
+  int count = 1;
+  while (count < kMaxSequenceLength && escapeSequenceLength(sequence, count) == 0) {
+    int next = nextByte();
+    if (next < 0) break;
+    sequence[count++] = static_cast<unsigned char>(next);
+  }
+  if (escapeSequenceLength(sequence, count) != count) return 0;
+  return scanCodeOfSequence(sequence, count);
 }

@@ -68,4 +68,39 @@ TEST(EscapeSequence, GivesTheLengthAndScanCodeOfEachKey) {
   }
 }
 
+// The bytes that come after an ESC, then none in time.
+std::string trail;
+std::string::size_type trailTaken = 0;
+
+int nextTrailByte() {
+  if (trailTaken == trail.size()) return -1;
+  return static_cast<unsigned char>(trail[trailTaken++]);
+}
+
+// The bytes after an ESC are taken until they make one key, and no further.
+TEST(EscapeTrail, TakesTheBytesOfOneKey) {
+  struct Case {
+    std::string trail;
+    int scanCode;
+    int taken;
+  };
+  const Case cases[] = {
+      {"", 0, 0},                 // Escape alone
+      {"[A", 72, 2},              {"OP", 59, 2},    {"[1;5C", 77, 5},
+      {"[Axy", 72, 2},            // what follows is the next key's
+      {"x", 0, 1},                // Alt with a key
+      {"[", 0, 1},                {"[24", 0, 3},    // cut short: none came in time
+      {"[25~", 0, 4},             // no key of the PC keyboard
+      {std::string(1, kEsc) + "[B", 0, 3},  // Alt with a cursor key
+      {"[" + std::string(40, '1'), 0, 31},  // longer than any key's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.trail));
+    trail = c.trail;
+    trailTaken = 0;
+    EXPECT_EQ(c.scanCode, scanCodeAfterEscape(nextTrailByte));
+    EXPECT_EQ(static_cast<std::string::size_type>(c.taken), trailTaken);
+  }
+}
+
 }  // namespace

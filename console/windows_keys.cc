@@ -1,11 +1,9 @@
 #include "console/windows_keys.h"
 
+#include "console/scan_codes.h"
+
 namespace {
 
-// The PC keyboard's scan codes for F11 and F12 on a key wait; the console
-// reports the keys' own codes, 87 and 88.
-constexpr int kScanF11 = 133;
-constexpr int kScanF12 = 134;
 constexpr int kUnknownCharacter = '?';
 
 bool isModifierOnly(WORD virtualKey) {
@@ -22,10 +20,12 @@ bool isModifierOnly(WORD virtualKey) {
 }
 
 // The function keys by their virtual key, which does not depend on how the
-// event was made; other keys keep the code the keyboard sent.
+// event was made (the console reports F11 and F12 by the keys' own codes, 87
+// and 88, not as a key wait gives them); other keys keep the code the
+// keyboard sent.
 int scanCodeOf(const KEY_EVENT_RECORD& key) {
   if (key.wVirtualKeyCode >= VK_F1 && key.wVirtualKeyCode <= VK_F10) {
-    return 59 + (key.wVirtualKeyCode - VK_F1);
+    return kScanF1 + (key.wVirtualKeyCode - VK_F1);
   }
   if (key.wVirtualKeyCode == VK_F11) return kScanF11;
   if (key.wVirtualKeyCode == VK_F12) return kScanF12;

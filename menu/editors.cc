@@ -15,8 +15,9 @@ constexpr int16_t kLowestLine = 2;
 constexpr int16_t kHighestLine = 7;
 constexpr int16_t kUnnamedLine = 5;  // what an entry without a number selects
 
-void waitForKey(const char* prompt) {
-  printText("%s", prompt);
+template <int size>
+void waitForKey(const char (&prompt)[size]) {
+  printFixedText(prompt);
   readKey();
 }
 
@@ -46,7 +47,7 @@ void editBaseAddr() {
   int16_t before = EnvSettings.baseAddr;
   int16_t jogBefore = EnvSettings.jogOutAddr;
   int16_t entered = before;
-  printText("New base address for ZELK48 Card in hexadecimal : ");
+  printFixedText("New base address for ZELK48 Card in hexadecimal : ");
   if (!readHexValue(&entered)) return;
   EnvSettings.baseAddr = entered;
   flushKeyboard();
@@ -63,7 +64,7 @@ void editBaseAddr() {
 void editInterruptLine() {
   int16_t line = kUnnamedLine;
   int16_t before = EnvSettings.intVect;
-  printText("\nInterrupt line used by the ZELK16 Card in hexadecimal <range = 2 to 7> : ");
+  printFixedText("\nInterrupt line used by the ZELK16 Card in hexadecimal <range = 2 to 7> : ");
   if (!readHexValue(&line)) return;
   if (line < kLowestLine || line > kHighestLine) {
     printText("ERROR: line %d is out of range-\n", line);
@@ -76,8 +77,8 @@ void editInterruptLine() {
   if (isRiskyLine(line)) {
     beep();
     flushKeyboard();
-    printText("CAUTION: use of lines 2 or 6 may interfere with normal computer operation-\n");
-    printText("We suggest you use another line-\n");
+    printFixedText("CAUTION: use of lines 2 or 6 may interfere with normal computer operation-\n");
+    printFixedText("We suggest you use another line-\n");
     waitForKey("hit any key-");
   }
   showJumperJP12();
@@ -88,7 +89,7 @@ void editInterruptLine() {
 
 void editDataPath() {
   char line[kLineSize];
-  printText("New path for move files : ");
+  printFixedText("New path for move files : ");
   flushKeyboard();
   if (!readLine(line, kLineSize)) return;
   if (line[0] == '\0' || line[0] == '\r' || line[0] == '\n') return;
@@ -110,12 +111,12 @@ void editBitPortAddr() {
   int16_t before = EnvSettings.bitPortAddr;
   int16_t entered = before;
   showPrinterPorts();
-  printText("<Select an address of '0' to disable 'EditBits' port>\n");
+  printFixedText("<Select an address of '0' to disable 'EditBits' port>\n");
   printText("New port address for 'EditBits' data in hexadecimal <%x> : ",
             static_cast<unsigned>(static_cast<uint16_t>(EnvSettings.bitPortAddr)));
   if (readHexValue(&entered)) {
     if (entered != 0 && !isPortInRange(entered)) {
-      printText("ERROR: Bit port address must in the range of 100 to 3ff hexadecimal.\n");
+      printFixedText("ERROR: Bit port address must in the range of 100 to 3ff hexadecimal.\n");
       waitForKey("Press any key--");
       return;
     }

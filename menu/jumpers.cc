@@ -19,12 +19,13 @@ const char kJumperRows[][24] = {
     "OFF OFF OFF OFF OFF ON\n",  // line 7
 };
 
-}  // namespace
-
+// "OFF " when the bit under mask is set, else "ON ".
 void showSwitch(int16_t value, int16_t mask) {
   if (value & mask) printFixedText("OFF ");
   else printFixedText("ON ");
 }
+
+}  // namespace
 
 void showJumperJP10() {
   printFixedText("\nSettings for JP10 {base address} = ");

@@ -2,11 +2,6 @@
 // in memory, so that the operator can set the card to match the file.
 #pragma once
 
-#include <cstdint>
-
-// "OFF " when the bit under mask is set, else "ON ".
-void showSwitch(int16_t value, int16_t mask);
-
 // The JP10 heading and the five switches for bits 5 to 9 of baseAddr. No line
 // end: whatever follows starts with one of its own.
 void showJumperJP10();

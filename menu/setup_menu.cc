@@ -8,6 +8,7 @@
 #include "menu/editors.h"
 #include "menu/jumpers.h"
 #include "settings/env_file.h"
+#include "settings/env_file_io.h"
 #include "settings/env_settings.h"
 
 namespace {
@@ -51,11 +52,11 @@ void runEditor(int16_t item) {
 // Gives the exit status.
 int quit() {
   if (!settingsChanged) {
-    printText("NO CHANGES\n");
+    printFixedText("NO CHANGES\n");
     return 0;
   }
-  printText("Save these changes on the ZELK.ENV file <y = yes, n = no> : ");
-  return confirmAndSave() ? 0 : 1;
+  printFixedText("Save these changes on the ZELK.ENV file <y = yes, n = no> : ");
+  return confirmAndSave();
 }
 
 }  // namespace
@@ -83,32 +84,32 @@ int confirmAndSave() {
   // C of "CHANGES" into an escape sequence.
   bool echoed = key >= 0 && (!outputIsTerminal() || (key >= 0x20 && key <= 0x7E));
   if (echoed) writeChar(static_cast<char>(key));
-  printText("\n");
+  printFixedText("\n");
   if (key != 'y' && key != 'Y') {
-    printText("CHANGES NOT SAVED-\n");
-    return 1;
+    printFixedText("CHANGES NOT SAVED-\n");
+    return 0;
   }
   // The report belongs to the save: a Ctrl-C from the yes on waits until
   // the result is on the screen, so "Saving" is never left standing alone
   // over a save that never ran, and a failure is never hidden.
   holdInterrupts();
-  printText("Saving new ZELK.ENV file-\n");
+  printFixedText("Saving new ZELK.ENV file-\n");
   flushOutput();
   int16_t saved = saveEnvFile(EnvSettings.dataPath, EnvSettings.baseAddr, EnvSettings.intVect);
-  if (!saved) printText("ERROR: Can't write ZELK.ENV-\n");
+  if (!saved) printFixedText("ERROR: Can't write ZELK.ENV-\n");
   flushOutput();
   releaseInterrupts();
-  return saved ? 1 : 0;
+  return saved ? 0 : 1;
 }
 
 int runSetupMenu() {
   if (!loadEnvFile(EnvSettings.dataPath, &EnvSettings.baseAddr, &EnvSettings.intVect)) {
-    printText("Can't find ZELK.ENV\n");
+    printFixedText("Can't find ZELK.ENV\n");
     putInDefaults();
   } else if (envFileIsReadOnly()) {
     // The file's own settings, so that the switches are set to what the
     // card's software will read; the line says why a save will fail.
-    printText("ZELK.ENV is read-only-\n");
+    printFixedText("ZELK.ENV is read-only-\n");
   }
   int status;
   for (;;) {

@@ -8,6 +8,7 @@ int runSetupMenu();
 // One menu pass's screen: the jumper rows and the six numbered lines.
 void showMenu();
 
-// Reads the answer to the save question and carries it out. 0 when the
-// answer was yes and the file could not be written, else 1.
+// Reads the answer to the save question and carries it out. Gives the exit
+// status, as runSetupMenu: 1 when the answer was yes and the file could not
+// be written, else 0.
 int confirmAndSave();

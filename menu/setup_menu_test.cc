@@ -225,7 +225,7 @@ TEST_F(SetupMenuTest, ACursorKeyAtAKeyWaitIsOneKeystroke) {
 
 TEST_F(SetupMenuTest, AKeyTypedAheadAnswersTheSaveQuestion) {
   scriptTypeAhead("y");
-  EXPECT_EQ(1, confirmAndSave());
+  EXPECT_EQ(0, confirmAndSave());
   EXPECT_EQ("y\nSaving new ZELK.ENV file-\n", scriptOutput());  // taken without a wait
   EXPECT_TRUE(fileSaved());
 }

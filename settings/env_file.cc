@@ -18,8 +18,8 @@
 
 #include <string.h>
 
-#include "console/format.h"
-#include "console/hex_scan.h"
+#include "text/format.h"
+#include "text/hex_scan.h"
 #include "settings/env_file_io.h"
 #include "settings/env_settings.h"
 

@@ -3,18 +3,12 @@
 
 #include <cstdint>
 
-constexpr int kEnvFileSize = 176;
+#include "settings/env_file_io.h"
 
 // Fills path (at least 80 characters), *baseAddr and *intVect from the file,
 // and the other fields of EnvSettings itself, with their fallbacks. 1 when
 // the file was opened and its first four records were there to read, else 0.
 int16_t loadEnvFile(char* path, int16_t* baseAddr, int16_t* intVect);
-
-// True after loadEnvFile loaded a file that may be read but not written
-// (marked read-only, no write right for this user, a read-only mount): its
-// settings are shown as they are, and a save fails without touching it.
-// The settings-file layer of each system supplies it.
-bool envFileIsReadOnly();
 
 // Writes the seven records: path, baseAddr and intVect, and the other fields
 // from EnvSettings. 1 once the new settings are in the file, else 0; the
@@ -30,11 +24,6 @@ int16_t loadEnvImage(const unsigned char* bytes, int count, bool readFailed, cha
 // The 176 bytes that saveEnvFile writes.
 void buildEnvImage(const char* path, int16_t baseAddr, int16_t intVect,
                    unsigned char image[kEnvFileSize]);
-
-// Whether bytes (kEnvFileSize of them) are what buildEnvImage writes: every
-// save puts the same video record at the same place, which no other file is
-// likely to hold there.
-bool isSettingsImage(const unsigned char* bytes);
 
 // Reads a number from one record as the file's readers always have: blanks
 // first, then at most four characters of sign, 0x prefix and hex digits.

@@ -63,7 +63,7 @@ constexpr int kTempNameTries = 100;
 // still leads to that file and whether the file still holds them. The file
 // itself is not held open between the two.
 enum class Found { kNothing, kNotLoaded, kReadOnly, kLoaded };
-Found found = Found::kNothing;
+Found loadFound = Found::kNothing;
 char foundName[NAME_MAX + 1] = "ZELK.ENV";
 struct stat loadedFile;
 unsigned char loadedBytes[kEnvFileSize];
@@ -488,7 +488,7 @@ void rememberSaved(const struct stat& file, const unsigned char* image) {
   loadedFile = file;
   memcpy(loadedBytes, image, kEnvFileSize);
   loadedCount = kEnvFileSize;
-  found = Found::kLoaded;
+  loadFound = Found::kLoaded;
 }
 
 bool rewriteLoadedInPlace(int fd, const unsigned char* image) {
@@ -529,7 +529,7 @@ bool replaceOrCreate(int folder, const char* name, int oldFd, const struct stat*
   if (outcome != Outcome::kSaved) return false;
   struct stat made;
   if (fstat(newFd, &made) == 0) rememberSaved(made, image);
-  else found = Found::kNothing;
+  else loadFound = Found::kNothing;
   close(newFd);
   return true;
 }
@@ -630,29 +630,6 @@ bool saveLoadedFile(int folder, const unsigned char* image) {
   return saved;
 }
 
-bool writeEnvFile(const unsigned char* image) {
-  // A file that may be read but not written is never replaced, nor one that
-  // could not be read at all.
-  if (found == Found::kReadOnly) return false;
-  int folder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return false;
-  bool saved = false;
-  if (found == Found::kLoaded) {
-    saved = saveLoadedFile(folder, image);
-  } else {
-    // Nothing was loaded: a new ZELK.ENV, never in place of whatever is
-    // there now, nor beside a file that was there but could not be read.
-    struct stat status;
-    bool stillThere =
-        found == Found::kNotLoaded &&
-        (fstatat(folder, foundName, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT);
-    saved = !stillThere && saveFirst(folder, kEnvFileName, image);
-    if (saved) copyName(foundName, sizeof foundName, kEnvFileName);
-  }
-  close(folder);
-  return saved;
-}
-
 // The name under which the file exists, whatever its case: ZELK.ENV, then
 // zelk.env, then the first other spelling in byte order. Only a regular
 // file, or a symbolic link to one, counts. False, with the name ZELK.ENV for
@@ -700,10 +677,10 @@ int openFoundFile(bool* readOnly, struct stat* status) {
 }  // namespace
 
 int readEnvFileBytes(unsigned char image[kEnvFileSize], bool* readFailed) {
-  found = Found::kNothing;
+  loadFound = Found::kNothing;
   loadedCount = 0;
   if (!findEnvFileName(foundName, sizeof foundName)) return -1;
-  found = Found::kNotLoaded;
+  loadFound = Found::kNotLoaded;
   bool readOnly = false;
   struct stat status;
   int fd = openFoundFile(&readOnly, &status);
@@ -711,7 +688,7 @@ int readEnvFileBytes(unsigned char image[kEnvFileSize], bool* readFailed) {
   // The save writes to this file and no other, and only while it holds
   // these bytes.
   loadedFile = status;
-  found = readOnly ? Found::kReadOnly : Found::kLoaded;
+  loadFound = readOnly ? Found::kReadOnly : Found::kLoaded;
   int count = readUpTo(fd, image, kEnvFileSize, readFailed);
   close(fd);
   memcpy(loadedBytes, image, count);
@@ -719,6 +696,27 @@ int readEnvFileBytes(unsigned char image[kEnvFileSize], bool* readFailed) {
   return count;
 }
 
-bool replaceEnvFile(const unsigned char image[kEnvFileSize]) { return writeEnvFile(image); }
+bool replaceEnvFile(const unsigned char image[kEnvFileSize]) {
+  // A file that may be read but not written is never replaced, nor one that
+  // could not be read at all.
+  if (loadFound == Found::kReadOnly) return false;
+  int folder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  bool saved = false;
+  if (loadFound == Found::kLoaded) {
+    saved = saveLoadedFile(folder, image);
+  } else {
+    // Nothing was loaded: a new ZELK.ENV, never in place of whatever is
+    // there now, nor beside a file that was there but could not be read.
+    struct stat status;
+    bool stillThere =
+        loadFound == Found::kNotLoaded &&
+        (fstatat(folder, foundName, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT);
+    saved = !stillThere && saveFirst(folder, kEnvFileName, image);
+    if (saved) copyName(foundName, sizeof foundName, kEnvFileName);
+  }
+  close(folder);
+  return saved;
+}
 
-bool envFileIsReadOnly() { return found == Found::kReadOnly; }
+bool envFileIsReadOnly() { return loadFound == Found::kReadOnly; }

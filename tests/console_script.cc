@@ -2,7 +2,6 @@
 
 #include "console/console.h"
 #include "console/input_buffer.h"
-#include "console/output_buffer.h"
 
 namespace {
 
@@ -51,18 +50,13 @@ int scriptBeepCount() { return beeps; }
 
 // One byte per call, so the buffer never runs ahead of what the dialogue took
 // and the typed-ahead count stays exact.
-int readInput(char* buf, int size) {
+int readInput(char* buf, int size, bool) {
   if (size < 1 || scriptPosition == script.size()) return 0;
   buf[0] = script[scriptPosition++];
   return 1;
 }
 
 void writeOutput(const char* data, int size) { output.append(data, size); }
-
-bool readLine(char* buf, int size) {
-  flushOutput();
-  return takeLine(buf, size);
-}
 
 int readSystemKey() {
   if (!keyWaiting()) output += kKeyWaitMark;
@@ -74,8 +68,6 @@ int readSystemKey() {
 }
 
 bool systemKeyWaiting() { return secondCodeWaiting || bytesTaken() < typedAheadEnd; }
-
-bool inputEnded() { return inputEndReached(); }
 
 bool outputIsTerminal() { return outputTerminal; }
 

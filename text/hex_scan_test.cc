@@ -1,4 +1,4 @@
-#include "console/hex_scan.h"
+#include "text/hex_scan.h"
 
 #include <gtest/gtest.h>
 

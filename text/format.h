@@ -1,8 +1,8 @@
 // The program's one formatter, for the screen and the settings file alike,
 // so that every system prints the same bytes without a C library's printf.
-// It knows what the program's texts use, as printf prints them: %d, %x, %c,
-// %s and %%, with the flags 0 and - and a width for %d, %x and %c (%04x).
-// Anything else is copied as it stands.
+// It knows what the program's texts use, as printf prints them: %d, %x and
+// %s, with the flag 0 and a width for %d and %x (%04x). Anything else is
+// copied as it stands.
 #pragma once
 
 #include <cstdarg>

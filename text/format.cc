@@ -1,9 +1,8 @@
-#include "console/format.h"
+#include "text/format.h"
 
 namespace {
 
 struct Directive {
-  bool leftAlign = false;
   bool zeroFill = false;
   int width = 0;
   char conversion = '\0';
@@ -12,11 +11,7 @@ struct Directive {
 // Parses the directive whose % is at p; gives the character behind it.
 const char* parseDirective(const char* p, Directive* directive) {
   ++p;
-  for (;; ++p) {
-    if (*p == '-') directive->leftAlign = true;
-    else if (*p == '0') directive->zeroFill = true;
-    else break;
-  }
+  for (; *p == '0'; ++p) directive->zeroFill = true;
   for (; *p >= '0' && *p <= '9'; ++p) {
     if (directive->width < kFormatScratchSize) directive->width = directive->width * 10 + (*p - '0');
   }
@@ -25,9 +20,9 @@ const char* parseDirective(const char* p, Directive* directive) {
 }
 
 // Pads the text at the end of scratch, length bytes, to the directive's
-// width in place: the fill goes before it (between a sign and the digits for
-// zero fill), or after it when it is left-aligned. Gives where the padded
-// text starts and, through padded, its length.
+// width in place: the fill goes before it, between a sign and the digits for
+// zero fill. Gives where the padded text starts and, through padded, its
+// length.
 const char* padInPlace(char* scratch, int length, const Directive& directive, int* padded) {
   char* end = scratch + kFormatScratchSize;
   char* text = end - length;
@@ -37,19 +32,13 @@ const char* padInPlace(char* scratch, int length, const Directive& directive, in
     return text;
   }
   *padded = width;
-  if (directive.leftAlign) {
-    for (int i = 0; i < length; ++i) scratch[i] = text[i];  // forwards, as the text lies further on
-    for (int i = length; i < width; ++i) scratch[i] = ' ';
-    return scratch;
-  }
   char* start = end - width;
-  bool zeros = directive.zeroFill && directive.conversion != 'c';
   char* fill = start;
-  if (zeros && *text == '-') {
+  if (directive.zeroFill && *text == '-') {
     *fill++ = '-';
     ++text;
   }
-  while (fill < text) *fill++ = zeros ? '0' : ' ';
+  while (fill < text) *fill++ = directive.zeroFill ? '0' : ' ';
   return start;
 }
 
@@ -95,20 +84,12 @@ const char* nextFormatPiece(const char* format, va_list* args, char scratch[kFor
       break;
     }
     case 'x': text = convertNumber(va_arg(*args, unsigned), 16, false, end); break;
-    case 'c':
-      text = end - 1;
-      *text = static_cast<char>(va_arg(*args, int));
-      break;
     case 's': {
       const char* argument = va_arg(*args, const char*);
       *piece = argument ? argument : "(null)";
       *length = textLength(*piece);
       return *rest ? rest : nullptr;
     }
-    case '%':
-      *piece = "%";
-      *length = 1;
-      return *rest ? rest : nullptr;
     default:  // not one of ours: shown as written
       *piece = format;
       *length = static_cast<int>(rest - format);
