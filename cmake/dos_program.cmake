@@ -2,7 +2,7 @@
 # linked at offset 0x100 by dos/com.ld, then its bytes taken out as they will
 # lie in memory. A .COM over the limit fails the build. Where mtools is
 # installed, zelkset.img is the floppy that carries it.
-set(ZELK_COM_LIMIT 16384)
+set(ZELK_COM_LIMIT 20480)
 target_sources(zelk-setup PRIVATE dos/crt0.cc dos/runtime.cc dos/dos_calls.cc)
 set_target_properties(zelk-setup PROPERTIES OUTPUT_NAME zelkset.elf
                       LINK_DEPENDS ${CMAKE_SOURCE_DIR}/dos/com.ld)

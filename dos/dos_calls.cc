@@ -60,6 +60,16 @@ int dosRead(int handle, void* bytes, int count) {
 int dosWrite(int handle, const void* bytes, int count) {
   return fileCall(0x4000, static_cast<uint32_t>(handle), static_cast<uint32_t>(count), bytes);
 }
+int dosSeek(int handle, int offset) {
+  uint16_t ax = 0x4200;
+  uint16_t dx = static_cast<uint16_t>(offset);
+  bool failed;
+  asm volatile("int $0x21"
+               : "+a"(ax), "+d"(dx), "=@ccc"(failed)
+               : "b"(handle), "c"(0)
+               : "memory");
+  return result(ax, failed);
+}
 int dosCommit(int handle) {
   constexpr uint16_t kFirstWithCommit = 3 << 8 | 30;
   if (versionAtStart >= kFirstWithCommit) {

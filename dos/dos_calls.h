@@ -35,6 +35,7 @@ int dosCreate(const char* name);                         // 3Ch: normal attribut
 int dosCreateNew(const char* name);                      // 5Bh: fails when name exists
 int dosRead(int handle, void* bytes, int count);         // 3Fh
 int dosWrite(int handle, const void* bytes, int count);  // 40h: 0 bytes cut the file there
+int dosSeek(int handle, int offset);                     // 4200h: from the start; the new position
 // To the disk: 68h from DOS 3.3 on; before it, by closing a duplicate of the
 // handle (45h, then 3Eh), which writes the file's buffers and directory entry
 // as a close does and leaves the handle open.

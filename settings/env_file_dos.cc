@@ -5,8 +5,10 @@
 // DOS has no rename that replaces a file in one step, and a rename on FAT is
 // itself two directory writes, so a save renames nothing. It goes through a
 // journal, ZELK.$$$, instead:
-//   1. write the new bytes and a trailer with their check value to ZELK.$$$,
-//      commit and close it;
+//   1. write the new bytes and a trailer to ZELK.$$$ with a check value that
+//      cannot match, commit; then write the right check value, commit and
+//      close. A driver that puts the file's size on the disk before its
+//      bytes cannot leave a journal that looks whole but is not;
 //   2. rewrite ZELK.ENV in place: open it, write the bytes at its start, cut
 //      it there, commit and close it; its directory entry, attributes and
 //      cluster stay as they were. A first save makes ZELK.ENV where no file
@@ -16,6 +18,8 @@
 // not whole; in step 2 or 3 the journal is whole. Each start, before the
 // load, finishes what a save left (finishInterruptedSave), so ZELK.ENV holds
 // the old or the new settings whole, and the operator has nothing to do.
+// The trailer says what ZELK.ENV held before (or that there was none), so
+// that a journal is finished only over the file it was made for.
 #include "settings/env_file_io.h"
 
 #include <cstdint>
@@ -32,30 +36,57 @@ constexpr const char* kJournalName = "ZELK.$$$";
 // kept while they swapped the files.
 constexpr const char* kOldCopyName = "ZELK$OLD.$$$";
 
-// The journal: kEnvFileSize bytes of which the first `length` are the file's,
-// then a mark, that length, and a CRC-32 of all that precedes it, low byte
-// first. Only a file of exactly kJournalSize bytes whose mark, length and CRC
-// agree, and whose unused bytes are zero, is whole: one cut short, or a
-// cluster that still holds another file's bytes, is not. (A cluster that
-// still holds an earlier journal holds settings that its save had put in
-// ZELK.ENV already.)
+// The journal: kEnvFileSize bytes of which the first `length` are the new
+// file's, then the trailer: a mark, that length, the kind of save, the count
+// and CRC-32 of the bytes that ZELK.ENV held before it, and a CRC-32 of all
+// that precedes it, numbers low byte first. Only a file of exactly
+// kJournalSize bytes whose mark, length and CRC agree, and whose unused bytes
+// are zero, is whole: one cut short, or a cluster that still holds another
+// file's bytes, is not.
 constexpr int kMarkSize = 3;
-constexpr unsigned char kMark[kMarkSize] = {'Z', 'J', 0x1A};
-constexpr int kTrailerSize = kMarkSize + 1 + 4;
-constexpr int kJournalSize = kEnvFileSize + kTrailerSize;
+constexpr unsigned char kMark[kMarkSize] = {'Z', 'K', 0x1A};
+constexpr int kLengthAt = kEnvFileSize + kMarkSize;
+constexpr int kKindAt = kLengthAt + 1;
+constexpr int kOldCountAt = kKindAt + 1;
+constexpr int kOldCheckAt = kOldCountAt + 1;
+constexpr int kCheckAt = kOldCheckAt + 4;
+constexpr int kJournalSize = kCheckAt + 4;
+// A save over a file, which the journal may finish only while ZELK.ENV holds
+// what it held before the save, or a part of the new bytes; and a first save,
+// which makes ZELK.ENV anew whatever stands under its name, since a cut may
+// have left its entry on a cluster that the FAT never got.
+constexpr unsigned char kOverAFile = 0;
+constexpr unsigned char kFirstSave = 1;
+// The journal of the versions before the trailer said what it replaces:
+// 184 bytes, another mark, the length and the CRC. It is finished only where
+// ZELK.ENV is missing or holds a part of its bytes.
+constexpr unsigned char kEarlierMark[kMarkSize] = {'Z', 'J', 0x1A};
+constexpr int kEarlierJournalSize = kEnvFileSize + kMarkSize + 1 + 4;
+constexpr unsigned char kNoFileCount = 0xFF;  // a count that no file's bytes have
+
+// The clusters that a save takes: the journal's, one for a ZELK.ENV that
+// holds no byte yet, and for a new name one more, as the folder may have to
+// grow for it (DOS cannot tell how many names a folder has room for).
+constexpr int kSaveClusters = 1;
+constexpr int kEmptyFileClusters = 2;
+constexpr int kFirstSaveClusters = 3;
 
 // Helpers called from several places are kept out of line ([[gnu::noinline]]):
-// inlined, each copy costs room in a program that must fit in 16 KiB.
+// inlined, each copy costs room in a program that has to fit in 20 KiB.
 
-// True once this run has loaded ZELK.ENV (or made it): only that file may be
-// replaced. A file that was there but could not be loaded holds settings the
-// operator never saw.
+// What this run loaded of ZELK.ENV: only that file may be replaced, and only
+// while it still holds those bytes. A file that was there but could not be
+// loaded holds settings the operator never saw.
 bool envFileLoaded = false;
+bool envFileMarkedReadOnly = false;
+unsigned char loadedBytes[kEnvFileSize + 1];
+int loadedCount = 0;
+bool loadedReadFailed = false;
 
-// A file marked read-only is neither found nor replaced.
-bool mayBeWritten(int attributes) {
-  return (attributes & (kDosReadOnly | kDosDirectory | kDosVolumeLabel)) == 0;
-}
+// A file marked read-only is shown but never replaced; a directory or a
+// volume label under the name is no file at all.
+bool isAFile(int attributes) { return (attributes & (kDosDirectory | kDosVolumeLabel)) == 0; }
+bool mayBeWritten(int attributes) { return isAFile(attributes) && !(attributes & kDosReadOnly); }
 
 uint32_t crc32(const unsigned char* bytes, int count) {
   uint32_t crc = 0xFFFFFFFFu;
@@ -66,9 +97,37 @@ uint32_t crc32(const unsigned char* bytes, int count) {
   return ~crc;
 }
 
+void putNumber(unsigned char* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint32_t numberAt(const unsigned char* at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | at[i];
+  return value;
+}
+
+[[gnu::noinline]] bool sameBytes(const unsigned char* one, const unsigned char* other, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (one[i] != other[i]) return false;
+  }
+  return true;
+}
+
 [[gnu::noinline]] int readUpTo(int handle, unsigned char* buf, int count, bool* failed) {
   return ::readUpTo(buf, count, failed,
                   [handle](unsigned char* bytes, int size) { return dosRead(handle, bytes, size); });
+}
+
+// Up to count bytes of the file name, opened for reading only; the count, or
+// -code where it could not be opened.
+[[gnu::noinline]] int readFile(const char* name, unsigned char* buf, int count, bool* failed) {
+  *failed = false;
+  int handle = dosOpen(name, kDosOpenRead);
+  if (handle < 0) return handle;
+  int got = readUpTo(handle, buf, count, failed);
+  dosClose(handle);
+  return got;
 }
 
 // One call takes all: DOS writes less only when the disk is full, and a
@@ -82,13 +141,18 @@ bool writeAll(int handle, const unsigned char* bytes, int count) {
   return dosClose(handle) >= 0 && written;
 }
 
+// Not every driver tells a full disk by a short write: DOSBox's FAT images
+// take all the bytes and keep none, and the data of a file without a cluster
+// lands on other files'. So each step that may take a cluster looks first.
+[[gnu::noinline]] bool clustersFree(int needed) { return dosFreeClusters() >= needed; }
+
 // A file that is neither read-only, hidden nor system, or that is not there.
 // Whether it is there is asked first: not every DOS says so when setting
 // attributes fails.
 [[gnu::noinline]] bool clearAttributes(const char* name) {
   int attributes = dosGetAttributes(name);
   if (attributes == -kDosFileNotFound) return true;
-  if (attributes < 0) return false;
+  if (attributes < 0 || !isAFile(attributes)) return false;
   if ((attributes & (kDosReadOnly | kDosHidden | kDosSystem)) == 0) return true;
   return dosSetAttributes(name, 0) >= 0;
 }
@@ -102,103 +166,118 @@ bool writeAll(int handle, const unsigned char* bytes, int count) {
 }
 
 // ZELK.ENV rewritten in place, or made where there is none, with the first
-// length bytes of image. *touched is false when the file was never opened or
-// made, so that it is as it was.
+// length bytes of image. hasCluster: the file holds a byte, so writing into
+// it takes no cluster. *touched is false when the file is as it was.
 [[gnu::noinline]] bool putInEnvFile(const unsigned char* image, int length, bool exists,
-                                    bool* touched) {
+                                    bool hasCluster, bool* touched) {
   *touched = false;
-  int handle;
-  if (exists) {
-    handle = dosOpen(kEnvFileName, kDosOpenReadWrite);
-  } else {
-    // A new file needs a cluster of its own beside the journal's.
-    if (dosFreeClusters() <= 0) return false;
-    handle = dosCreateNew(kEnvFileName);  // never over a file that appeared
-  }
+  int handle = exists ? dosOpen(kEnvFileName, kDosOpenReadWrite)
+                      : dosCreateNew(kEnvFileName);  // never over a file that appeared
   if (handle < 0) return false;
+  // Making the name may have taken the last cluster for the folder.
+  if (!hasCluster && !clustersFree(1)) {
+    dosClose(handle);
+    if (!exists) removeFile(kEnvFileName);
+    return false;
+  }
   *touched = true;
   unsigned char none = 0;
   bool written = writeAll(handle, image, length) && dosWrite(handle, &none, 0) == 0;
   return commitAndClose(handle, written);
 }
 
-// The journal's kJournalSize bytes for the first length bytes of image.
-void buildJournal(const unsigned char image[kEnvFileSize], int length,
-                  unsigned char journal[kJournalSize]) {
-  memset(journal, 0, kJournalSize);
-  memcpy(journal, image, static_cast<size_t>(length));
-  unsigned char* trailer = journal + kEnvFileSize;
-  memcpy(trailer, kMark, kMarkSize);
-  trailer[kMarkSize] = static_cast<unsigned char>(length);
-  uint32_t crc = crc32(journal, kEnvFileSize + kMarkSize + 1);
-  for (int i = 0; i < 4; ++i) {
-    trailer[kMarkSize + 1 + i] = static_cast<unsigned char>(crc >> (8 * i));
+struct JournalBytes {
+  unsigned char bytes[kJournalSize + 1];  // one more, to tell a longer file
+  int length;  // of the new file's bytes
+};
+
+// Whether bytes are a journal of size bytes with mark and a whole trailer.
+bool checksOut(const unsigned char* bytes, int size, const unsigned char* mark) {
+  int length = bytes[kLengthAt];
+  if (!sameBytes(bytes + kEnvFileSize, mark, kMarkSize) || length > kEnvFileSize) return false;
+  for (int i = length; i < kEnvFileSize; ++i) {
+    if (bytes[i] != 0) return false;
   }
+  return crc32(bytes, size - 4) == numberAt(bytes + size - 4);
 }
 
-// ZELK.$$$ whole on the disk and closed, holding the first length bytes of
-// image; on failure it is removed.
-[[gnu::noinline]] bool writeJournal(const unsigned char image[kEnvFileSize], int length) {
-  unsigned char journal[kJournalSize];
-  buildJournal(image, length, journal);
-  // Not every driver tells a full disk by a short write: DOSBox's FAT images
-  // take all the bytes and keep none. The journal needs a cluster of its
-  // own, and making its name may take the last one for the directory, so
-  // there must be one free before and after.
-  if (dosFreeClusters() <= 0 || !clearAttributes(kJournalName)) return false;
+// The journal for the first length bytes of image, over a file whose first
+// oldCount bytes were old.
+void buildJournal(const unsigned char image[kEnvFileSize], int length, unsigned char kind,
+                  const unsigned char* old, int oldCount, unsigned char journal[kJournalSize]) {
+  memset(journal, 0, kJournalSize);
+  memcpy(journal, image, static_cast<size_t>(length));
+  memcpy(journal + kEnvFileSize, kMark, kMarkSize);
+  journal[kLengthAt] = static_cast<unsigned char>(length);
+  journal[kKindAt] = kind;
+  journal[kOldCountAt] = static_cast<unsigned char>(oldCount);
+  putNumber(journal + kOldCheckAt, crc32(old, oldCount));
+  putNumber(journal + kCheckAt, crc32(journal, kCheckAt));
+}
+
+// ZELK.$$$ whole on the disk and closed; on failure it is removed. needed:
+// the clusters that the whole save takes once the journal's name is made,
+// its own and one for a ZELK.ENV that holds no byte yet.
+[[gnu::noinline]] bool writeJournal(const unsigned char journal[kJournalSize], int needed) {
+  // Making the name may take the last cluster for the folder, so there must
+  // be room before and after.
+  if (!clustersFree(needed) || !clearAttributes(kJournalName)) return false;
   int handle = dosCreate(kJournalName);
   if (handle < 0) return false;
-  bool written = dosFreeClusters() > 0 && writeAll(handle, journal, kJournalSize);
+  unsigned char first[kJournalSize];
+  memcpy(first, journal, kJournalSize);
+  putNumber(first + kCheckAt, ~numberAt(journal + kCheckAt));
+  bool written = clustersFree(needed) && writeAll(handle, first, kJournalSize) &&
+                 dosCommit(handle) >= 0 && dosSeek(handle, kCheckAt) == kCheckAt &&
+                 writeAll(handle, journal + kCheckAt, 4);
   if (commitAndClose(handle, written)) return true;
   removeFile(kJournalName);
   return false;
 }
 
-// A journal of the old format, its 176 bytes in image, made whole by adding
-// the trailer behind them: they stay on the disk all the while.
-bool addTrailer(const unsigned char image[kEnvFileSize]) {
-  unsigned char journal[kJournalSize];
-  buildJournal(image, kEnvFileSize, journal);
-  if (!clearAttributes(kJournalName)) return false;
-  int handle = dosOpen(kJournalName, kDosOpenReadWrite);
-  if (handle < 0) return false;
-  // Reading to the end leaves the position there.
-  unsigned char rest[kEnvFileSize + 1];
-  bool failed;
-  bool written = readUpTo(handle, rest, sizeof rest, &failed) == kEnvFileSize && !failed &&
-                 writeAll(handle, journal + kEnvFileSize, kTrailerSize);
-  return commitAndClose(handle, written);
-}
-
 enum class Journal {
   none,
   unknown,     // there may be one, but it cannot be read
-  whole,       // its bytes are in image, their count in *length
+  foreign,     // a file that no save made: left as it is
+  whole,       // its bytes and trailer in the JournalBytes
   oldFormat,   // 176 bytes without a trailer, from a rename-based save
   notWhole,
 };
 
-[[gnu::noinline]] Journal readJournal(unsigned char image[kEnvFileSize], int* length) {
-  int handle = dosOpen(kJournalName, kDosOpenRead);
-  if (handle < 0) return handle == -kDosFileNotFound ? Journal::none : Journal::unknown;
-  unsigned char journal[kJournalSize + 1];
+[[gnu::noinline]] Journal readJournal(JournalBytes* journal) {
+  int attributes = dosGetAttributes(kJournalName);
+  if (attributes == -kDosFileNotFound) return Journal::none;
+  if (attributes < 0) return Journal::unknown;
+  if (!isAFile(attributes)) return Journal::foreign;
   bool failed;
-  int count = readUpTo(handle, journal, sizeof journal, &failed);
-  dosClose(handle);
-  if (failed) return Journal::unknown;
-  memcpy(image, journal, kEnvFileSize);
-  *length = kEnvFileSize;
+  unsigned char* bytes = journal->bytes;
+  int count = readFile(kJournalName, bytes, kJournalSize + 1, &failed);
+  if (count < 0 || failed) return Journal::unknown;
+  if (count > kJournalSize) return Journal::foreign;  // longer than any save writes
+  memset(bytes + count, 0, static_cast<size_t>(kJournalSize + 1 - count));
+  journal->length = kEnvFileSize;
   if (count == kEnvFileSize) return Journal::oldFormat;
-  const unsigned char* trailer = journal + kEnvFileSize;
-  if (count != kJournalSize || trailer[kMarkSize] > kEnvFileSize) return Journal::notWhole;
-  // Built again from the bytes it holds, a whole journal is the same.
-  unsigned char expected[kJournalSize];
-  buildJournal(journal, trailer[kMarkSize], expected);
-  for (int i = 0; i < kJournalSize; ++i) {
-    if (journal[i] != expected[i]) return Journal::notWhole;
+  if (count == kEarlierJournalSize && checksOut(bytes, count, kEarlierMark)) {
+    // Its CRC stands where the new trailer goes on: the new fields as for a
+    // save over a file whose old bytes no file has.
+    bytes[kKindAt] = kOverAFile;
+    bytes[kOldCountAt] = kNoFileCount;
+  } else if (count != kJournalSize || !checksOut(bytes, count, kMark)) {
+    return Journal::notWhole;
   }
-  *length = trailer[kMarkSize];
+  journal->length = bytes[kLengthAt];
   return Journal::whole;
+}
+
+// Whether the journal may be finished over a ZELK.ENV whose first count
+// bytes are current: the file it was made for, before its rewrite or part
+// way through it.
+bool madeFor(const JournalBytes& journal, const unsigned char* current, int count) {
+  const unsigned char* trailer = journal.bytes;
+  if (count == trailer[kOldCountAt] && crc32(current, count) == numberAt(trailer + kOldCheckAt)) {
+    return true;
+  }
+  return count <= journal.length && sameBytes(current, journal.bytes, count);
 }
 
 // Whether name may be a second name on ZELK.ENV's cluster, which a rename of
@@ -212,78 +291,112 @@ enum class Journal {
   int counts[2];
   const char* names[2] = {name, kEnvFileName};  // mostly there is no such file
   for (int i = 0; i < 2; ++i) {
-    int handle = dosOpen(names[i], kDosOpenRead);
-    if (handle < 0) return false;
     bool failed;
-    counts[i] = readUpTo(handle, bytes[i], kJournalSize + 1, &failed);
-    dosClose(handle);
+    counts[i] = readFile(names[i], bytes[i], kJournalSize + 1, &failed);
+    if (counts[i] < 0) return false;
     if (failed) return true;  // nothing is removed on a doubt
   }
-  if (counts[0] != counts[1]) return false;
-  for (int i = 0; i < counts[0]; ++i) {
-    if (bytes[0][i] != bytes[1][i]) return false;
-  }
-  return true;
+  return counts[0] == counts[1] && sameBytes(bytes[0], bytes[1], counts[0]);
 }
 
-// The first (up to) 176 bytes of the old copy, as a new journal.
+// A journal for a first save of the first (up to) 176 bytes of the old
+// copy, which a start puts in the missing ZELK.ENV.
 bool journalFromOldCopy() {
-  int handle = dosOpen(kOldCopyName, kDosOpenRead);
-  if (handle < 0) return false;
   unsigned char image[kEnvFileSize];
   bool failed;
-  int count = readUpTo(handle, image, kEnvFileSize, &failed);
-  dosClose(handle);
-  return !failed && writeJournal(image, count);
+  int count = readFile(kOldCopyName, image, kEnvFileSize, &failed);
+  if (count < 0 || failed) return false;
+  unsigned char journal[kJournalSize];
+  buildJournal(image, count, kFirstSave, image, 0, journal);
+  return writeJournal(journal, kFirstSaveClusters);
+}
+
+// A journal of the old format, its 176 bytes in image, made whole for a
+// first save by adding the trailer behind them: they stay on the disk all
+// the while. One write, with the right check: should the size reach the
+// disk before the trailer, the journal is not whole, and the old copy or no
+// file is what the next start finds, as before the save.
+bool addTrailer(const unsigned char image[kEnvFileSize]) {
+  unsigned char journal[kJournalSize];
+  buildJournal(image, kEnvFileSize, kFirstSave, image, 0, journal);
+  if (!clearAttributes(kJournalName)) return false;
+  int handle = dosOpen(kJournalName, kDosOpenReadWrite);
+  if (handle < 0) return false;
+  bool written = dosSeek(handle, kEnvFileSize) == kEnvFileSize &&
+                 writeAll(handle, journal + kEnvFileSize, kJournalSize - kEnvFileSize);
+  return commitAndClose(handle, written);
 }
 
 // Runs before every load. What a save may have left, and what becomes of it:
-//   - a whole journal: its bytes go into ZELK.ENV (rewritten in place, or
-//     made when missing), then the journal is removed;
+//   - a whole journal: its bytes go into ZELK.ENV (rewritten in place, made
+//     when missing, or for a first save made anew), then the journal is
+//     removed; but beside a ZELK.ENV that holds neither what the journal's
+//     save found nor a part of the new bytes (another program wrote it, or
+//     the operator copied one back), or one marked read-only, the journal
+//     goes and ZELK.ENV stays;
 //   - a journal that is not whole: removed; ZELK.ENV was not yet touched;
+//   - a ZELK.$$$ that no save made (longer than a journal, or a folder):
+//     left as it is, and saves fail while it stays;
 //   - from a rename-based save of an earlier version, with ZELK.ENV missing:
 //     a ZELK.$$$ of 176 bytes holds the new settings whole, so they win (it
-//     gets its trailer, then is finished); without it, ZELK$OLD.$$$
-//     holds the old settings, which become a journal; with ZELK.ENV
-//     there, its ZELK.$$$ is removed as not whole and ZELK$OLD.$$$ as an old
-//     copy, unless either has ZELK.ENV's very bytes and so may share its
-//     cluster: such a ZELK$OLD.$$$ stays, and such a ZELK.$$$ becomes
-//     ZELK$OLD.$$$ (a rename frees no cluster), out of the way of the save.
-//     Nothing else is renamed: a rename cut short leaves two names on one
-//     cluster.
+//     gets its trailer, then is finished); without it, ZELK$OLD.$$$ holds
+//     the old settings, which become a journal, finished before the copy
+//     goes; with ZELK.ENV there, its ZELK.$$$ is removed as not whole and
+//     ZELK$OLD.$$$ as an old copy, unless either has ZELK.ENV's very bytes
+//     and so may share its cluster: such a ZELK$OLD.$$$ stays, and such a
+//     ZELK.$$$ becomes ZELK$OLD.$$$ (a rename frees no cluster), out of the
+//     way of the save. Nothing else is renamed: a rename cut short leaves
+//     two names on one cluster.
 // Anything that cannot be done is left for the next start.
 void finishInterruptedSave() {
   int attributes = dosGetAttributes(kEnvFileName);
   if (attributes < 0 && attributes != -kDosFileNotFound) return;
   bool missing = attributes < 0;
   bool madeNow = missing;  // a ZELK.ENV made here shares no cluster
-  unsigned char image[kEnvFileSize];
-  int length = 0;
-  Journal journal = readJournal(image, &length);
-  if (journal == Journal::unknown) return;
-  if (journal == Journal::oldFormat && missing) {
-    if (!addTrailer(image)) return;
-    journal = readJournal(image, &length);
+  JournalBytes journal;
+  Journal state = readJournal(&journal);
+  if (state == Journal::unknown || state == Journal::foreign) return;
+  if (state == Journal::oldFormat && missing) {
+    if (!addTrailer(journal.bytes)) return;
+    state = readJournal(&journal);
   }
-  if (journal == Journal::oldFormat && mayShareTheEnvFilesCluster(kJournalName)) {
+  if (state == Journal::oldFormat && mayShareTheEnvFilesCluster(kJournalName)) {
     if (dosRename(kJournalName, kOldCopyName) < 0) return;
-    journal = Journal::none;
+    state = Journal::none;
   }
-  if (journal == Journal::oldFormat || journal == Journal::notWhole) {
+  if (state == Journal::oldFormat || state == Journal::notWhole) {
     if (!removeFile(kJournalName)) return;
-    journal = Journal::none;
+    state = Journal::none;
   }
-  if (journal == Journal::none && missing && dosGetAttributes(kOldCopyName) >= 0) {
-    // Once the journal holds the old copy whole, the copy goes first, so
-    // that no start ever finds it beside a ZELK.ENV made from it.
+  if (state == Journal::none && missing && dosGetAttributes(kOldCopyName) >= 0) {
     if (!journalFromOldCopy()) return;
-    journal = readJournal(image, &length);
-    if (journal != Journal::whole || !removeFile(kOldCopyName)) return;
+    state = readJournal(&journal);
   }
-  if (journal == Journal::whole) {
+  if (state == Journal::whole) {
+    bool finish = mayBeWritten(attributes) || missing;
+    unsigned char current[kEnvFileSize];
+    int count = 0;
+    if (finish && !missing) {
+      bool failed;
+      count = readFile(kEnvFileName, current, kEnvFileSize, &failed);
+      if (count < 0 || failed) return;
+      finish = journal.bytes[kKindAt] == kFirstSave || madeFor(journal, current, count);
+    }
+    if (finish && journal.bytes[kKindAt] == kFirstSave && !missing) {
+      if (!removeFile(kEnvFileName)) return;
+      missing = true;
+      count = 0;
+    }
     bool touched;
-    if (!putInEnvFile(image, length, !missing, &touched) || !removeFile(kJournalName)) return;
-    missing = false;
+    if (finish) {
+      if (!putInEnvFile(journal.bytes, journal.length, !missing, count > 0, &touched)) return;
+      madeNow = madeNow || missing;
+      missing = false;
+    }
+    // The old copy goes while the journal stays to tell a later start that
+    // the ZELK.ENV beside it was made from it, not renamed.
+    if (madeNow && !removeFile(kOldCopyName)) return;
+    if (!removeFile(kJournalName)) return;
   }
   if (!missing && (madeNow || !mayShareTheEnvFilesCluster(kOldCopyName))) {
     removeFile(kOldCopyName);
@@ -296,35 +409,65 @@ int readEnvFileBytes(unsigned char image[kEnvFileSize], bool* readFailed) {
   finishInterruptedSave();
   envFileLoaded = false;
   int attributes = dosGetAttributes(kEnvFileName);
-  if (attributes < 0 || !mayBeWritten(attributes)) return -1;
-  // Opened for writing too, as the utility always has: a file that may not
-  // be written counts as not found, since a save could not replace it.
-  int handle = dosOpen(kEnvFileName, kDosOpenReadWrite);
-  if (handle < 0) return -1;
-  int count = readUpTo(handle, image, kEnvFileSize, readFailed);
-  dosClose(handle);
+  if (attributes < 0 || !isAFile(attributes)) return -1;
+  // Opened for reading only: a file marked read-only is shown as it is. Not
+  // every FAT driver refuses to write one, so the mark itself is what counts.
+  // One byte more than the settings tells a file made longer before the save.
+  int count = readFile(kEnvFileName, loadedBytes, kEnvFileSize + 1, readFailed);
+  if (count < 0) return -1;
   envFileLoaded = true;
+  envFileMarkedReadOnly = !mayBeWritten(attributes);
+  loadedCount = count;
+  loadedReadFailed = *readFailed;
+  if (count > kEnvFileSize) count = kEnvFileSize;
+  memcpy(image, loadedBytes, static_cast<size_t>(count));
   return count;
 }
 
 bool replaceEnvFile(const unsigned char image[kEnvFileSize]) {
   int attributes = dosGetAttributes(kEnvFileName);
   // Only a file that is not there is made new; any other failure to look at
-  // it leaves it alone, and so does a file that this run did not load.
+  // it leaves it alone, and so does a file that this run did not load, or
+  // one marked read-only.
   bool exists = attributes >= 0;
   if (!exists && attributes != -kDosFileNotFound) return false;
   if (exists && (!envFileLoaded || !mayBeWritten(attributes))) return false;
-  // A ZELK.$$$ that the start had to leave, as it may share ZELK.ENV's
-  // cluster, is not written over.
-  if (exists && mayShareTheEnvFilesCluster(kJournalName)) return false;
-  if (!writeJournal(image, kEnvFileSize)) return false;
+  // Another program may have written the file since the load, or put another
+  // in its place (DOS gives a file no identity to tell by): only the bytes
+  // that were loaded are replaced.
+  unsigned char current[kEnvFileSize + 1];
+  int count = 0;
+  if (exists) {
+    bool failed;
+    count = readFile(kEnvFileName, current, kEnvFileSize + 1, &failed);
+    if (count != loadedCount || failed != loadedReadFailed ||
+        !sameBytes(current, loadedBytes, count)) {
+      return false;
+    }
+  }
+  // A ZELK.$$$ that no save made, or that the start had to leave as it may
+  // share ZELK.ENV's cluster, is not written over.
+  JournalBytes left;
+  Journal state = readJournal(&left);
+  if (state == Journal::unknown || state == Journal::foreign) return false;
+  if (exists && state == Journal::oldFormat && mayShareTheEnvFilesCluster(kJournalName)) {
+    return false;
+  }
+  if (count > kEnvFileSize) count = kEnvFileSize;
+  unsigned char journal[kJournalSize];
+  buildJournal(image, kEnvFileSize, exists ? kOverAFile : kFirstSave, current, count, journal);
+  int needed = !exists ? kFirstSaveClusters : count > 0 ? kSaveClusters : kEmptyFileClusters;
+  if (!writeJournal(journal, needed)) return false;
   bool touched;
-  if (!putInEnvFile(image, kEnvFileSize, exists, &touched)) {
+  if (!putInEnvFile(image, kEnvFileSize, exists, count > 0, &touched)) {
     // ZELK.ENV never opened stays as it was, and the journal goes. One
     // written part way is finished from the journal at the next start.
     if (!touched) removeFile(kJournalName);
     return false;
   }
+  memcpy(loadedBytes, image, kEnvFileSize);
+  loadedCount = kEnvFileSize;
+  loadedReadFailed = false;
   envFileLoaded = true;
   // Should the removal fail, the next start finds the journal whole and
   // writes the same bytes again.
@@ -332,6 +475,4 @@ bool replaceEnvFile(const unsigned char image[kEnvFileSize]) {
   return true;
 }
 
-// Until this layer loads a file that it may not write, every file it loads
-// may be written.
-bool envFileIsReadOnly() { return false; }
+bool envFileIsReadOnly() { return envFileLoaded && envFileMarkedReadOnly; }

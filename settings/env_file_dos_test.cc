@@ -18,6 +18,7 @@ using Folder = std::map<std::string, std::string>;
 
 const std::string kOld = workedExampleFile();
 const std::string kNew = withRecord(workedExampleFile(), 0, "0310x=base addr");
+constexpr size_t kJournalSize = 190;  // the settings and the trailer
 
 // The folder as names and bytes, so that a stray file shows.
 Folder folder() {
@@ -53,12 +54,31 @@ void loadedWith(const Folder& files) {
 }
 
 // The journal that a save of bytes leaves when the power fails right after
-// it is whole: the save stopped at the rewrite of ZELK.ENV.
-std::string journalOf(const std::string& bytes) {
-  loadedWith({{"ZELK.ENV", kOld}});
+// it is whole: the save stopped at the rewrite of ZELK.ENV. Over kOld, or a
+// first save.
+std::string journalOf(const std::string& bytes, bool overAFile = true) {
+  loadedWith(overAFile ? Folder{{"ZELK.ENV", kOld}} : Folder{});
   fakeDos.failCall = "write 0";  // the cut of ZELK.ENV to its new length
   save(bytes);
   return fakeDos.files.at("ZELK.$$$").bytes;
+}
+
+uint32_t crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// The 184-byte journal that versions before the trailer named the file it
+// replaces left: the bytes, a mark, their length and a CRC-32.
+std::string earlierJournalOf(const std::string& bytes) {
+  std::string journal = bytes + "ZJ\x1a" + std::string(1, static_cast<char>(bytes.size()));
+  uint32_t crc = crc32(journal);
+  for (int i = 0; i < 4; ++i) journal += static_cast<char>(crc >> (8 * i));
+  return journal;
 }
 
 TEST(DosEnvFileSave, WritesTheJournalThenRewritesTheFileInPlace) {
@@ -67,10 +87,13 @@ TEST(DosEnvFileSave, WritesTheJournalThenRewritesTheFileInPlace) {
   ASSERT_TRUE(save(kNew));
   EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), folder());
   EXPECT_EQ(0x26, fakeDos.files["ZELK.ENV"].attributes);
+  // The file read again to see that it still holds what was loaded; the
+  // journal written with a check that cannot match, committed, and then
+  // with the right one.
   const std::vector<std::string> expected = {
-      "attributes ZELK.ENV", "open ZELK.$$$", "free clusters", "attributes ZELK.$$$",
-      "create ZELK.$$$",
-      "free clusters", "write 184", "commit", "close", "open ZELK.ENV", "write 176", "write 0",
+      "attributes ZELK.ENV", "open ZELK.ENV", "read 5", "read 5", "close", "attributes ZELK.$$$",
+      "free clusters", "attributes ZELK.$$$", "create ZELK.$$$", "free clusters", "write 190",
+      "commit", "seek 186", "write 4", "commit", "close", "open ZELK.ENV", "write 176", "write 0",
       "commit", "close", "attributes ZELK.$$$", "delete ZELK.$$$"};
   EXPECT_EQ(expected, fakeDos.calls);
 }
@@ -112,10 +135,13 @@ TEST(DosEnvFileSave, EveryCallFailingInTurnLeavesTheOldOrTheNewSettings) {
       bool saved = save(kNew);
       Folder afterSave = folder();
       // Only the removal of the journal may fail once the new settings are
-      // in, and the look for a ZELK.$$$ that may share ZELK.ENV's cluster
-      // before anything is written.
-      EXPECT_EQ(i + 2 >= calls.size() || calls[i] == "open ZELK.$$$", saved);
-      bool journalWhole = afterSave.count("ZELK.$$$") && afterSave["ZELK.$$$"].size() == 184;
+      // in, and the close of the file read to compare it with the load.
+      bool closeOfTheCompare =
+          overAFile && i == static_cast<size_t>(std::find(calls.begin(), calls.end(), "close") -
+                                                calls.begin());
+      EXPECT_EQ(i + 2 >= calls.size() || closeOfTheCompare, saved);
+      bool journalWhole =
+          afterSave.count("ZELK.$$$") && afterSave["ZELK.$$$"].size() == kJournalSize;
       if (!journalWhole) {
         // No journal to finish: the file is as the save says.
         afterSave.erase("ZELK.$$$");
@@ -155,11 +181,28 @@ TEST(DosEnvFileSave, AFullDiskLeavesTheOldFileAndNoJournal) {
     EXPECT_FALSE(save(kNew));
     EXPECT_EQ((Folder{{"ZELK.ENV", kOld}}), folder());
   }
-  // A first save needs a cluster for the new file beside the journal's.
-  loadedWith({});
-  fakeDos.freeClusters = 1;
-  EXPECT_FALSE(save(kNew));
-  EXPECT_EQ(Folder{}, folder());
+  // A file without a byte has no cluster yet: the save needs one for it
+  // beside the journal's, and so does a first save, whose name may also take
+  // one for the folder. Where they are not there, nothing is written.
+  struct FileCase {
+    const char* what;
+    Folder files;
+    int freeClusters;
+    int freeEntries;
+  } fileCases[] = {
+      {"a first save with one cluster free", {}, 1, 100},
+      {"a first save, the folder full after the journal's name", {}, 2, 1},
+      {"over an empty ZELK.ENV with one cluster free", {{"ZELK.ENV", ""}}, 1, 100},
+  };
+  for (const FileCase& c : fileCases) {
+    SCOPED_TRACE(c.what);
+    loadedWith(c.files);
+    fakeDos.freeClusters = c.freeClusters;
+    fakeDos.freeEntries = c.freeEntries;
+    EXPECT_FALSE(save(kNew));
+    EXPECT_EQ(c.files, folder());
+    EXPECT_EQ(c.freeClusters, fakeDos.freeClusters) << "clusters taken and not given back";
+  }
 }
 
 // One that the start could not remove, or that came after it.
@@ -183,19 +226,71 @@ TEST(DosEnvFileSave, NeverWritesOverAJournalThatMayShareTheFilesCluster) {
   EXPECT_EQ(before, folder());
 }
 
-// Settings that the operator never saw are not replaced by the defaults.
-TEST(DosEnvFile, AFileThatWasThereButNotLoadedIsNeverReplaced) {
+// A file marked read-only is shown as it is but never replaced, not even
+// from a journal left beside it; one that could not be opened holds
+// settings the operator never saw, and is not replaced by the defaults.
+TEST(DosEnvFile, AFileMarkedReadOnlyOrNotOpenedIsNeverReplaced) {
+  const std::string whole = journalOf(kNew);
   for (bool readOnly : {true, false}) {
-    SCOPED_TRACE(readOnly ? "read-only" : "the open fails");
-    startWith({{"ZELK.ENV", kOld}});
-    if (readOnly) fakeDos.files["ZELK.ENV"].attributes = 0x21;
-    if (!readOnly) fakeDos.failCall = "open ZELK.ENV";
-    EXPECT_EQ("none", start());
-    fakeDos.failCall.clear();
-    EXPECT_FALSE(save(kNew));
-    EXPECT_EQ((Folder{{"ZELK.ENV", kOld}}), folder());
-    EXPECT_EQ(readOnly ? 0x21 : 0x20, fakeDos.files["ZELK.ENV"].attributes);
+    for (bool journal : {false, true}) {
+      SCOPED_TRACE(std::string(readOnly ? "read-only" : "the open fails") +
+                   (journal ? ", a whole journal beside it" : ""));
+      startWith({{"ZELK.ENV", kOld}});
+      if (journal) fakeDos.files["ZELK.$$$"].bytes = whole;
+      if (readOnly) fakeDos.files["ZELK.ENV"].attributes = 0x21;
+      if (!readOnly) fakeDos.failCall = "open ZELK.ENV";
+      EXPECT_EQ(readOnly ? kOld : "none", start());
+      EXPECT_EQ(readOnly, envFileIsReadOnly());
+      if (readOnly) EXPECT_EQ((Folder{{"ZELK.ENV", kOld}}), folder());
+      fakeDos.failCall.clear();
+      EXPECT_FALSE(save(kNew));
+      EXPECT_EQ(kOld, fakeDos.files["ZELK.ENV"].bytes);
+      EXPECT_EQ(0u, folder().count("ZELK.$$$") - (journal && !readOnly ? 1u : 0u));
+      EXPECT_EQ(readOnly ? 0x21 : 0x20, fakeDos.files["ZELK.ENV"].attributes);
+      EXPECT_TRUE(fakeDosCallsStartingWith("set attributes ZELK.ENV").empty());
+    }
   }
+}
+
+// DOS gives a file no identity: what the save replaces is the bytes that
+// were loaded, and a file that holds others now is another program's.
+TEST(DosEnvFileSave, AFileChangedSinceTheLoadIsLeftAsTheOtherProgramLeftIt) {
+  const std::string theirs = withRecord(kOld, 16, "0007x=int vect");
+  struct Case {
+    const char* what;
+    std::string now;
+  } cases[] = {
+      {"rewritten in place", theirs},
+      {"cut short", kOld.substr(0, 150)},
+      {"made longer", kOld + "more"},
+      {"emptied", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    loadedWith({{"ZELK.ENV", kOld}});
+    fakeDos.files["ZELK.ENV"].bytes = c.now;
+    EXPECT_FALSE(save(kNew));
+    EXPECT_EQ((Folder{{"ZELK.ENV", c.now}}), folder());
+  }
+  // A file copied over it with the very bytes that were loaded is the same
+  // settings, and is replaced.
+  loadedWith({{"ZELK.ENV", kOld}});
+  fakeDos.files["ZELK.ENV"] = FakeDosFile{kOld};
+  EXPECT_TRUE(save(kNew));
+  EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), folder());
+}
+
+// A ZELK.$$$ longer than any journal is no save's: neither a start nor a
+// save touches it, and the save fails rather than write over it.
+TEST(DosEnvFile, AFileUnderTheJournalsNameThatNoSaveMadeIsLeftAsItIs) {
+  const std::string theirs(4000, 'x');
+  startWith({{"ZELK.ENV", kOld}, {"ZELK.$$$", theirs}});
+  fakeDos.files["ZELK.$$$"].attributes = 0x21;
+  EXPECT_EQ(kOld, start());
+  EXPECT_FALSE(save(kNew));
+  EXPECT_EQ((Folder{{"ZELK.ENV", kOld}, {"ZELK.$$$", theirs}}), folder());
+  EXPECT_EQ(0x21, fakeDos.files["ZELK.$$$"].attributes);
+  EXPECT_TRUE(fakeDosCallsStartingWith("set attributes").empty());
 }
 
 // What a start makes of the files that a save cut short left, before it
@@ -203,10 +298,21 @@ TEST(DosEnvFile, AFileThatWasThereButNotLoadedIsNeverReplaced) {
 // and a ZELK.$$$ of 176 bytes.
 TEST(DosEnvFileStart, FinishesOrDropsWhatASaveLeft) {
   const std::string whole = journalOf(kNew);
-  ASSERT_EQ(184u, whole.size());
+  ASSERT_EQ(kJournalSize, whole.size());
   std::string badCheck = whole;
   badCheck[10] ^= 1;
   const std::string shortOld = kOld.substr(0, 100);
+  const std::string firstSave = journalOf(kNew, false);
+  const std::string theirs = withRecord(kOld, 16, "0007x=int vect");
+  std::string checkNotYetPut = whole;
+  for (size_t i = whole.size() - 4; i < whole.size(); ++i) checkNotYetPut[i] ^= 0xFF;
+  // A start that made ZELK.ENV from the old copy of an earlier version's
+  // save, cut before the copy went.
+  startWith({{"ZELK$OLD.$$$", kOld}});
+  fakeDos.failCall = "delete ZELK$OLD.$$$";
+  start();
+  const Folder tidyCut = folder();
+  ASSERT_EQ(3u, tidyCut.size());
   struct Case {
     const char* what;
     Folder files;
@@ -217,15 +323,40 @@ TEST(DosEnvFileStart, FinishesOrDropsWhatASaveLeft) {
        {{"ZELK.ENV", kNew.substr(0, 60)}, {"ZELK.$$$", whole}},
        {{"ZELK.ENV", kNew}}},
       {"a whole journal, no ZELK.ENV", {{"ZELK.$$$", whole}}, {{"ZELK.ENV", kNew}}},
+      // Beside a file that it was not made for (copied back, or written by
+      // another program), the journal goes.
+      {"a whole journal beside another file", {{"ZELK.ENV", theirs}, {"ZELK.$$$", whole}},
+       {{"ZELK.ENV", theirs}}},
+      {"a whole journal beside the new file", {{"ZELK.ENV", kNew}, {"ZELK.$$$", whole}},
+       {{"ZELK.ENV", kNew}}},
+      {"a whole journal beside an empty file", {{"ZELK.ENV", ""}, {"ZELK.$$$", whole}},
+       {{"ZELK.ENV", kNew}}},
+      // A first save's ZELK.ENV may stand on a cluster that the FAT never
+      // got, holding whatever was there: it is made anew.
+      {"a first save's journal beside stale bytes", {{"ZELK.ENV", theirs}, {"ZELK.$$$", firstSave}},
+       {{"ZELK.ENV", kNew}}},
+      {"a first save's journal, no ZELK.ENV", {{"ZELK.$$$", firstSave}}, {{"ZELK.ENV", kNew}}},
+      {"a journal whose check was not yet put",
+       {{"ZELK.ENV", kOld}, {"ZELK.$$$", checkNotYetPut}}, {{"ZELK.ENV", kOld}}},
+      {"an earlier version's journal beside the old file",
+       {{"ZELK.ENV", kOld}, {"ZELK.$$$", earlierJournalOf(kNew)}}, {{"ZELK.ENV", kOld}}},
+      {"an earlier version's journal beside a part of the new file",
+       {{"ZELK.ENV", kNew.substr(0, 100)}, {"ZELK.$$$", earlierJournalOf(kNew)}},
+       {{"ZELK.ENV", kNew}}},
+      {"an earlier version's journal, no ZELK.ENV", {{"ZELK.$$$", earlierJournalOf(kNew)}},
+       {{"ZELK.ENV", kNew}}},
+      {"old scheme: a tidy of the old copy cut before the copy went", tidyCut,
+       {{"ZELK.ENV", kOld}}},
       {"a journal cut short", {{"ZELK.ENV", kOld}, {"ZELK.$$$", whole.substr(0, 183)}},
        {{"ZELK.ENV", kOld}}},
       {"an empty journal", {{"ZELK.ENV", kOld}, {"ZELK.$$$", ""}}, {{"ZELK.ENV", kOld}}},
       {"a journal whose check fails", {{"ZELK.ENV", kOld}, {"ZELK.$$$", badCheck}},
        {{"ZELK.ENV", kOld}}},
-      {"a journal of zeros", {{"ZELK.ENV", kOld}, {"ZELK.$$$", std::string(184, '\0')}},
+      {"a journal of zeros", {{"ZELK.ENV", kOld}, {"ZELK.$$$", std::string(kJournalSize, '\0')}},
        {{"ZELK.ENV", kOld}}},
-      {"a journal longer than whole", {{"ZELK.ENV", kOld}, {"ZELK.$$$", whole + "x"}},
-       {{"ZELK.ENV", kOld}}},
+      // No save writes more than a journal: the operator's own file.
+      {"a file longer than a journal", {{"ZELK.ENV", kOld}, {"ZELK.$$$", whole + "x"}},
+       {{"ZELK.ENV", kOld}, {"ZELK.$$$", whole + "x"}}},
       {"old scheme: cut before the swap",
        {{"ZELK.ENV", kOld}, {"ZELK.$$$", kNew}}, {{"ZELK.ENV", kOld}}},
       {"old scheme: cut between the renames",
@@ -264,6 +395,7 @@ TEST(DosEnvFileStart, EveryCallFailingInTurnIsFinishedByTheNextStart) {
   const Folder cases[] = {
       {{"ZELK.ENV", kOld}, {"ZELK.$$$", whole}},
       {{"ZELK.$$$", whole}},
+      {{"ZELK.ENV", kOld}, {"ZELK.$$$", journalOf(kNew, false)}},
       {{"ZELK$OLD.$$$", kOld}, {"ZELK.$$$", kNew}},
       {{"ZELK$OLD.$$$", kOld}},
   };

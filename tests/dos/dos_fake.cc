@@ -53,6 +53,14 @@ bool isReadOnly(const std::string& name) {
   return (fakeDos.files.at(name).attributes & kDosReadOnly) != 0;
 }
 
+// A new name in the folder, which may have to grow by a cluster.
+void takeAnEntry() {
+  fakeDos.freeClusters -= fakeDos.clustersPerCreate;
+  if (fakeDos.freeEntries-- > 0) return;
+  --fakeDos.freeClusters;
+  fakeDos.freeEntries = 15;
+}
+
 // DOS refuses to create over a read-only file; the fake refuses a hidden or
 // system one too, so that a test shows such attributes cleared first.
 bool mayNotBeCreatedOver(const std::string& name) {
@@ -87,7 +95,7 @@ int dosCreate(const char* name) {
   std::string key = upper(name);
   if (failsNow("create " + key)) return failure();
   if (fakeDos.files.count(key) && mayNotBeCreatedOver(key)) return -kAccessDenied;
-  if (!fakeDos.files.count(key)) fakeDos.freeClusters -= fakeDos.clustersPerCreate;
+  if (!fakeDos.files.count(key)) takeAnEntry();
   fakeDos.files[key] = FakeDosFile();
   return openHandle(key, true);
 }
@@ -96,7 +104,7 @@ int dosCreateNew(const char* name) {
   std::string key = upper(name);
   if (failsNow("create new " + key)) return failure();
   if (fakeDos.files.count(key)) return -kDosFileExists;
-  fakeDos.freeClusters -= fakeDos.clustersPerCreate;
+  takeAnEntry();
   fakeDos.files[key] = FakeDosFile();
   return openHandle(key, true);
 }
@@ -145,6 +153,13 @@ int dosWrite(int handle, const void* bytes, int count) {
   return count;
 }
 
+int dosSeek(int handle, int offset) {
+  if (failsNow("seek " + std::to_string(offset))) return failure();
+  if (!handles.count(handle)) return -kInvalidHandle;
+  handles[handle].position = offset;
+  return offset;
+}
+
 int dosFreeClusters() {
   if (failsNow("free clusters")) return failure();
   return fakeDos.freeClusters;
@@ -177,6 +192,7 @@ int dosDelete(const char* name) {
   if (!fakeDos.files.count(key)) return -kDosFileNotFound;
   if (isReadOnly(key)) return -kAccessDenied;
   if (!fakeDos.files[key].bytes.empty()) ++fakeDos.freeClusters;
+  ++fakeDos.freeEntries;
   fakeDos.files.erase(key);
   return 0;
 }

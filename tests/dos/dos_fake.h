@@ -31,6 +31,9 @@ struct FakeDos {
   int writeLimit = -1;  // when not -1, the disk takes at most this many bytes in all
   int freeClusters = 100;  // what dosFreeClusters says; a file takes one with its first byte
   int clustersPerCreate = 0;  // what making a name takes for the directory
+  // Names that the folder has room for; once they are taken, the next name
+  // takes a cluster for the folder, which then has room for 15 more.
+  int freeEntries = 1 << 20;
 
   std::string input;  // standard input's bytes
   std::string::size_type inputTaken = 0;

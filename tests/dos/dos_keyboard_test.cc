@@ -531,12 +531,13 @@ void DosKeyboardTest::run(const DosSession& s) {
   }
   std::filesystem::copy_file(DOS_SETUP_BINARY, c + "/ZELKSET.COM");
 
-  // The native build's side: a read-only ZELK.ENV counts as not found.
-  bool nativeOld = s.oldFile && s.disk != Disk::kReadOnlyFloppy;
-  if (nativeOld) writeFileBytes(native + "/ZELK.ENV", old);
+  // The native build's side, with the file writable: a read-only one is
+  // shown as it is, under a line that says so.
+  if (s.oldFile) writeFileBytes(native + "/ZELK.ENV", old);
   std::string input = nativeInput(s.steps);
   ProgramRun nativeRun = runNativeProgram(native, input);
   std::string expected = dosLineEnds(nativeRun.output);
+  if (s.disk == Disk::kReadOnlyFloppy) expected = dosLineEnds(kReadOnly) + expected;
   if (s.ending == Ending::kSaveFails) expected += dosLineEnds(kSaveFailed);
   std::vector<std::string> atWaits;
   if (!expectedAtWaits(expected, s.steps, &atWaits)) return;
@@ -734,8 +735,17 @@ TEST_F(DosKeyboardTest, SessionsGiveTheNativeDialogueErrorlevelAndFile) {
       // passes there.
       {"FAT floppy: a save on a full disk keeps the old ZELK.ENV", Disk::kFullFloppy, true, false,
        kTypical, Ending::kSaveFails},
-      {"FAT floppy: a read-only ZELK.ENV is neither read nor replaced", Disk::kReadOnlyFloppy,
+      {"FAT floppy: a read-only ZELK.ENV is shown but never replaced", Disk::kReadOnlyFloppy,
        true, false, kTypical, Ending::kSaveFails},
+      // The jogbox port set by hand (378 in the old file) moves to base + 16
+      // when the base address is typed again as it was: a change to save.
+      {"keyboard: the base address typed again moves the jogbox port", Disk::kFolder, true, true,
+       {waitText(kItemPromptText), line("1"),
+        waitText(kBasePrompt), line("300"),
+        waitKey(kHitAnyKey), key("k"),
+        waitText(kItemPromptText), line("6"),
+        waitKey(kSaveQuestion), key("y")},
+       Ending::kAsNative},
       {"zelkset.img as A: runs the typical session", Disk::kImage, true, false, kTypical,
        Ending::kAsNative},
       // Before 3.30 DOS has no commit call; the save flushes its file by

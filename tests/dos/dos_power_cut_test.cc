@@ -13,18 +13,21 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/program_runner.h"
 #include "tests/sample_files.h"
+#include "tests/screens.h"
 
 namespace {
 
 const std::string kSaveInput = "1\n310\n\n6\ny\n";  // base address 310, then save
 const std::string kStartInput = "6\n";              // to the save question, then the end
-constexpr int kSectorSize = 512;
+constexpr int kSectorSize = 512;  // and a cluster of a 1.44 MB floppy
+constexpr size_t kJournalSize = 190;  // the settings and the trailer
 
 std::string shellQuoted(const std::string& text) {
   std::string out = "'";
@@ -71,7 +74,7 @@ struct Cut {
 // Every start has its own deadline (tests/dos/run_dosbox.sh). False when
 // DOSBox did not end by itself.
 bool runOnFloppy(const std::string& directory, const std::string& input, Cut cut,
-                 std::string* output) {
+                 std::string* output, const std::string& folder = "\\") {
   writeFileBytes(directory + "/IN.TXT", input);
   std::filesystem::remove(directory + "/OUT.TXT");
   std::string command = "LD_PRELOAD=" + shellQuoted(CUT_LIBRARY) + " ZELK_CUT_IMAGE=/DISK.IMG" +
@@ -79,7 +82,7 @@ bool runOnFloppy(const std::string& directory, const std::string& input, Cut cut
                         " ZELK_CUT_AFTER=" + std::to_string(cut.after) +
                         " ZELK_CUT_PART=" + std::to_string(cut.part) + " DOSBOX_TIMEOUT=40 " +
                         shellQuoted(DOSBOX_RUNNER) + " " + shellQuoted(directory) +
-                        " 'IMGMOUNT A C:\\DISK.IMG -t floppy' 'A:'" +
+                        " 'IMGMOUNT A C:\\DISK.IMG -t floppy' 'A:' " + shellQuoted("CD " + folder) +
                         " 'C:\\ZELKSET.COM < C:\\IN.TXT > C:\\OUT.TXT'";
   bool finished = shell(command) == 0;
   *output = unixLineEnds(readFileBytes(directory + "/OUT.TXT"));
@@ -216,6 +219,29 @@ class DosPowerCutTest : public testing::Test {
     ASSERT_TRUE(runOnFloppy(untouched, kStartInput, Cut(), &oldStart));
   }
 
+  // The cuts of the save after which ZELK.$$$ has its full size.
+  std::vector<long> cutsLeavingAFullJournal(const std::string* oldFile) {
+    std::vector<std::future<bool>> probes;
+    for (long n = 0; n < saveWrites; ++n) {
+      std::string directory = sessionFolder();
+      probes.push_back(std::async(std::launch::async, [directory, oldFile, n] {
+        freshImage(directory, oldFile);
+        std::string output;
+        runOnFloppy(directory, kSaveInput, Cut{n, 0}, &output);
+        std::string journal = directory + "/JOURNAL";
+        return shell("mcopy -n -i " + shellQuoted(directory + "/DISK.IMG") + " '::ZELK.$$$' " +
+                     shellQuoted(journal)) == 0 &&
+               std::filesystem::exists(journal) &&
+               std::filesystem::file_size(journal) == kJournalSize;
+      }));
+    }
+    std::vector<long> cuts;
+    for (long n = 0; n < saveWrites; ++n) {
+      if (probes[n].get()) cuts.push_back(n);
+    }
+    return cuts;
+  }
+
   // DOSBox sessions side by side, a few at a time.
   std::vector<CutResult> runAll(const std::string* oldFile,
                                 const std::vector<std::vector<Cut>>& series) {
@@ -279,24 +305,7 @@ TEST_F(DosPowerCutTest, ACutWhileAStartFinishesTheSaveIsFinishedByTheNextStart) 
     SCOPED_TRACE(oldFile ? "over a file" : "a first save");
     learnTheSave(oldFile);
     if (HasFatalFailure()) return;
-    // The cuts of the save after which ZELK.$$$ has its full size.
-    std::vector<std::future<bool>> probes;
-    for (long n = 0; n < saveWrites; ++n) {
-      std::string directory = sessionFolder();
-      probes.push_back(std::async(std::launch::async, [directory, oldFile, n] {
-        freshImage(directory, oldFile);
-        std::string output;
-        runOnFloppy(directory, kSaveInput, Cut{n, 0}, &output);
-        std::string journal = directory + "/JOURNAL";
-        return shell("mcopy -n -i " + shellQuoted(directory + "/DISK.IMG") + " '::ZELK.$$$' " +
-                     shellQuoted(journal)) == 0 &&
-               std::filesystem::exists(journal) && std::filesystem::file_size(journal) == 184;
-      }));
-    }
-    std::vector<long> wholeJournal;
-    for (long n = 0; n < saveWrites; ++n) {
-      if (probes[n].get()) wholeJournal.push_back(n);
-    }
+    std::vector<long> wholeJournal = cutsLeavingAFullJournal(oldFile);
     ASSERT_FALSE(wholeJournal.empty());
     std::vector<std::vector<Cut>> series;
     for (long n : {wholeJournal.front(), wholeJournal.back()}) {
@@ -377,6 +386,138 @@ TEST_F(DosPowerCutTest, ASecondNameOnTheFilesClusterKeepsTheClusterTaken) {
     EXPECT_EQ((std::vector<std::string>{"ZELK$OLD.$$$", "ZELK.ENV"}), floppy.names);
     EXPECT_NE(std::string::npos, floppy.fsckOutput.find(": 2 files, 1/")) << floppy.fsckOutput;
     EXPECT_EQ(std::string::npos, floppy.fsckOutput.find("free cluster")) << floppy.fsckOutput;
+  }
+}
+
+// A journal left whole is finished only over the file it was made for: not
+// over a ZELK.ENV that another program wrote (or the operator copied back)
+// after the cut, and not over one marked read-only, which is shown as it is.
+TEST_F(DosPowerCutTest, AJournalLeftWholeIsFinishedOnlyOverTheFileItWasMadeFor) {
+  learnTheSave(&kOld);
+  if (HasFatalFailure()) return;
+  std::vector<long> wholeJournal = cutsLeavingAFullJournal(&kOld);
+  ASSERT_FALSE(wholeJournal.empty());
+  const std::string theirs = withRecord(kOld, 16, "0007x=int vect");
+  struct Case {
+    const char* what;
+    long cut;
+    bool readOnly;  // else theirs is copied over ZELK.ENV
+  } cases[] = {
+      {"another file copied over ZELK.ENV after the rewrite", wholeJournal.back(), false},
+      {"ZELK.ENV marked read-only before the rewrite", wholeJournal.front(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string directory = sessionFolder();
+    std::string image = shellQuoted(freshImage(directory, &kOld));
+    std::string output;
+    ASSERT_TRUE(runOnFloppy(directory, kSaveInput, Cut{c.cut, 0}, &output));
+    if (c.readOnly) {
+      ASSERT_EQ(0, shell("mattrib -i " + image + " +r ::ZELK.ENV"));
+    } else {
+      writeFileBytes(directory + "/THEIRS", theirs);
+      ASSERT_EQ(0, shell("mcopy -o -i " + image + " " + shellQuoted(directory + "/THEIRS") +
+                         " ::ZELK.ENV"));
+    }
+    ASSERT_TRUE(runOnFloppy(directory, kStartInput, Cut(), &output));
+    Floppy floppy = readFloppy(directory);
+    EXPECT_EQ(c.readOnly ? kOld : theirs, floppy.envFile);
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, floppy.names);
+    EXPECT_EQ(0, floppy.fsckStatus) << floppy.fsckOutput;
+    if (c.readOnly) EXPECT_EQ(kReadOnly + oldStart, output);
+  }
+}
+
+// Free bytes on a floppy image, as mdir gives them.
+long freeBytes(const std::string& image) {
+  std::string listing;
+  shell("mdir -i " + shellQuoted(image) + " ::", &listing);
+  size_t at = listing.find(" bytes free");
+  if (at == std::string::npos) return -1;
+  std::string number;
+  for (size_t i = listing.rfind('\n', at) + 1; i < at; ++i) {
+    if (isdigit(static_cast<unsigned char>(listing[i]))) number += listing[i];
+  }
+  return number.empty() ? -1 : std::stol(number);
+}
+
+// A save that the disk has no room for, on a drive that takes the bytes of
+// a full disk without a word (DOSBox's own FAT driver), is refused before it
+// writes, with the error line and errorlevel 1; no file of the operator's
+// loses a byte, and the floppy stays sound.
+TEST_F(DosPowerCutTest, ASaveWithoutRoomOnTheDiskIsRefusedAndTouchesNoOtherFile) {
+  struct Case {
+    const char* what;
+    std::string folder;  // where the thirteen files and the program's files go
+    bool emptyEnvFile;   // else none
+    int freeClusters;
+  } cases[] = {
+      {"over a ZELK.ENV of 0 bytes, one cluster free", "", true, 1},
+      // The thirteen files, with . and .., leave one free entry in SUB's
+      // cluster: the journal takes it, and ZELK.ENV's name would need another.
+      {"a first save in a folder with one free entry, two clusters free", "SUB", false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string directory = sessionFolder();
+    std::string image = freshImage(directory, nullptr);
+    std::string quotedImage = shellQuoted(image);
+    std::string at = "::" + (c.folder.empty() ? "" : c.folder + "/");
+    if (!c.folder.empty()) ASSERT_EQ(0, shell("mmd -i " + quotedImage + " ::" + c.folder));
+    std::map<std::string, std::string> theirs;
+    for (int i = 0; i < 13; ++i) {
+      std::string name = "F" + std::to_string(i) + ".DAT";
+      theirs[name] = std::string(300 + 97 * i, static_cast<char>('a' + i));
+      writeFileBytes(directory + "/" + name, theirs[name]);
+      ASSERT_EQ(0, shell("mcopy -i " + quotedImage + " " + shellQuoted(directory + "/" + name) +
+                         " " + shellQuoted(at + name)));
+    }
+    if (c.emptyEnvFile) {
+      writeFileBytes(directory + "/EMPTY", "");
+      ASSERT_EQ(0, shell("mcopy -i " + quotedImage + " " + shellQuoted(directory + "/EMPTY") +
+                         " " + shellQuoted(at + "ZELK.ENV")));
+    }
+    long filler = freeBytes(image) - c.freeClusters * kSectorSize;
+    ASSERT_GT(filler, 0);
+    writeFileBytes(directory + "/FILLER", std::string(filler, '\0'));
+    ASSERT_EQ(0, shell("mcopy -i " + quotedImage + " " + shellQuoted(directory + "/FILLER") +
+                       " ::FILLER.BIN"));
+    ASSERT_EQ(c.freeClusters * kSectorSize, freeBytes(image));
+
+    std::string native = sessionFolder();
+    if (c.emptyEnvFile) writeFileBytes(native + "/ZELK.ENV", "");
+    ProgramRun expected = runNativeProgram(native, kSaveInput);
+    std::string output;
+    ASSERT_TRUE(runOnFloppy(directory, kSaveInput, Cut(), &output,
+                            c.folder.empty() ? "\\" : "\\" + c.folder));
+    EXPECT_EQ(expected.output + kSaveFailed, output);
+    EXPECT_EQ("1", readFileBytes(directory + "/ERRLEVEL.TXT").substr(0, 1));
+
+    std::string fsck;
+    EXPECT_EQ(0, shell(kPath + "fsck.fat -n " + quotedImage, &fsck)) << fsck;
+    std::string listing;
+    shell("mdir -b -a -i " + quotedImage + " " + shellQuoted(at), &listing);
+    std::vector<std::string> names;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("/.") == std::string::npos && !line.empty()) {
+        names.push_back(line.substr(line.rfind('/') + 1));
+      }
+    }
+    std::vector<std::string> wanted;
+    for (const auto& [name, bytes] : theirs) wanted.push_back(name);
+    if (c.folder.empty()) wanted.push_back("FILLER.BIN");
+    if (c.emptyEnvFile) wanted.push_back("ZELK.ENV");
+    if (!c.folder.empty()) names.erase(std::remove(names.begin(), names.end(), c.folder), names.end());
+    std::sort(names.begin(), names.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(wanted, names);
+    for (const auto& [name, bytes] : theirs) {
+      std::string copy = directory + "/GOT";
+      std::filesystem::remove(copy);
+      shell("mcopy -n -i " + quotedImage + " " + shellQuoted(at + name) + " " + shellQuoted(copy));
+      EXPECT_TRUE(readFileBytes(copy) == bytes) << name << " is damaged";
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "tests/program_runner.h"
 #include "tests/sample_files.h"
+#include "tests/screens.h"
 
 namespace {
 
@@ -32,11 +33,15 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
-DosRun runInDosBox(const std::string& directory, const std::string& input) {
+// The session in C:, or with onFloppy in A:, a FAT floppy image in the
+// folder as FLOPPY.IMG.
+DosRun runInDosBox(const std::string& directory, const std::string& input, bool onFloppy = false) {
   std::filesystem::copy_file(DOS_SETUP_BINARY, directory + "/ZELKSET.COM");
   writeFileBytes(directory + "/IN.TXT", input);
   std::string command = quoted(DOSBOX_RUNNER) + " " + quoted(directory) +
-                        " 'ZELKSET.COM < IN.TXT > OUT.TXT'";
+                        (onFloppy ? " 'IMGMOUNT A C:\\FLOPPY.IMG -t floppy' 'A:'"
+                                    " 'C:\\ZELKSET.COM < C:\\IN.TXT > C:\\OUT.TXT'"
+                                  : " 'ZELKSET.COM < IN.TXT > OUT.TXT'");
   DosRun run;
   run.finished = system(command.c_str()) == 0;
   run.output = unixLineEnds(readFileBytes(directory + "/OUT.TXT"));
@@ -86,6 +91,10 @@ TEST_F(DosTranscriptTest, SessionsGiveTheSameDialogueAndFileAsTheNativeBuild) {
        "1\r\n310\r\n\r\n6\r\n"},
       {"DOS text with bytes behind its Ctrl-Z", workedExampleFile(),
        "1\r\n310\r\n\r\n6\r\n\x1ay\r\n", "1\r\n310\r\n\r\n6\r\n"},
+      // Item 1 puts the jogbox port at base + 16 also for the base it had:
+      // the port set by hand moves, and that is a change to save.
+      {"the base address typed again moves the jogbox port: a change", workedExampleFile(),
+       "1\n300\n\n6\ny", "1\n300\n\n6\ny"},
   };
   for (const Session& s : sessions) {
     SCOPED_TRACE(s.what);
@@ -103,6 +112,42 @@ TEST_F(DosTranscriptTest, SessionsGiveTheSameDialogueAndFileAsTheNativeBuild) {
     EXPECT_EQ(directoryEntries(native), programFiles(dos));
     EXPECT_EQ(readFileBytes(native + "/ZELK.ENV"), readFileBytes(dos + "/ZELK.ENV"));
   }
+}
+
+// Shell quoting aside, a command of this machine; its exit status.
+int tool(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()); }
+
+// A ZELK.ENV marked read-only on a FAT floppy (DOSBox's own FAT driver would
+// write it all the same): shown as it is, with the line that says why a
+// save will fail; the save then fails with errorlevel 1 and leaves the file
+// and its mark as they were.
+TEST_F(DosTranscriptTest, AReadOnlyFileIsShownAndNeverWritten) {
+  const std::string old = workedExampleFile();
+  const std::string input = "2\n7\n\n6\ny";
+  writeFileBytes(native + "/ZELK.ENV", old);
+  ProgramRun writable = runNativeProgram(native, input);
+  ASSERT_EQ(0, writable.exitStatus);
+  ASSERT_EQ(std::string::npos, writable.output.find(kCantFind));
+
+  std::string floppy = quoted(dos + "/FLOPPY.IMG");
+  std::string path = "PATH=\"$PATH:/sbin:/usr/sbin\" MTOOLS_SKIP_CHECK=1 ";
+  writeFileBytes(dos + "/OLD.ENV", old);
+  ASSERT_EQ(0, tool(path + "mkfs.fat -C " + floppy + " 1440"));
+  ASSERT_EQ(0, tool(path + "mcopy -i " + floppy + " " + quoted(dos + "/OLD.ENV") + " ::ZELK.ENV"));
+  ASSERT_EQ(0, tool(path + "mattrib -i " + floppy + " +r ::ZELK.ENV"));
+  DosRun run = runInDosBox(dos, input, true);
+  EXPECT_TRUE(run.finished) << "DOSBox did not end by itself";
+  EXPECT_EQ(kReadOnly + writable.output + kSaveFailed, run.output);
+  EXPECT_EQ(1, run.errorLevel);
+
+  std::string copy = dos + "/GOT.ENV";
+  ASSERT_EQ(0, tool(path + "mcopy -n -i " + floppy + " ::ZELK.ENV " + quoted(copy.c_str())));
+  EXPECT_EQ(old, readFileBytes(copy));
+  EXPECT_EQ(0, tool(path + "mattrib -i " + floppy + " ::ZELK.ENV | grep -q '^[^:]*R'"))
+      << "ZELK.ENV lost its read-only mark";
+  EXPECT_EQ(0, tool(path + "fsck.fat -n " + floppy));
+  EXPECT_EQ(0, tool(path + "test \"$(mdir -b -a -i " + floppy + " ::)\" = ::/ZELK.ENV"))
+      << "a file beside ZELK.ENV";
 }
 
 }  // namespace
