@@ -267,8 +267,11 @@ std::string firstFreeCluster(const std::string& image) {
   for (int cluster = 2; cluster < kClusters + 2; ++cluster) {
     auto byte = [&](int at) { return static_cast<unsigned char>(image[kFat + at]); };
     int at = cluster * 3 / 2;
-    int entry = cluster % 2 ? byte(at) >> 4 | byte(at + 1) << 4 : byte(at) | (byte(at + 1) & 15) << 8;
-    if (entry == 0) return image.substr((kFirstDataSector + cluster - 2) * kSectorSize, kSectorSize);
+    int entry = cluster % 2 ? byte(at) >> 4 | byte(at + 1) << 4
+                            : byte(at) | (byte(at + 1) & 15) << 8;
+    if (entry == 0) {
+      return image.substr((kFirstDataSector + cluster - 2) * kSectorSize, kSectorSize);
+    }
   }
   return "";
 }
