@@ -19,28 +19,18 @@ if [ ! -f "$floppy" ]; then
   exit 0
 fi
 
-missingTools() {
-  local tool
-  for tool in qemu-system-i386 mcopy mkfs.fat fsck.fat; do
-    command -v "$tool" >/dev/null || printf '%s ' "$tool"
-  done
-}
-
 source .ci/install_packages.sh
-if [ -n "$(missingTools)" ]; then
-  installPackages qemu-system-x86 mtools dosfstools
-fi
-missing="$(missingTools)"
-if [ -n "$missing" ]; then
-  echo "SKIPPED: the FreeDOS tests: not installed: ${missing% }"
-  exit 0
-fi
+installMissingTools "the FreeDOS tests" "qemu-system-i386 mcopy mkfs.fat fsck.fat" \
+  qemu-system-x86 mtools dosfstools || exit 0
 
-# The builds of .ci/dos.sh; only what is out of date is built again.
-cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake >/dev/null
-cmake --build build-dos >/dev/null
+echo "-- ZELKSET.COM"
+# The README's command, as it stands there.
+cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake && cmake --build build-dos
+
+echo "-- ZELKSET.COM on FreeDOS in QEMU"
+# The test program is native, built in the README's test build; each boot in
+# it has a deadline of its own, and this one is for the whole.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELK_DOS_SETUP="$PWD/build-dos/ZELKSET.COM" >/dev/null
 cmake --build build -j"$(nproc)" --target freedos_tests >/dev/null
-# Every boot inside has a deadline of its own; this one is for the whole.
 timeout 900 build/freedos_tests

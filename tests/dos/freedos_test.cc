@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/dos/fat_check.h"
 #include "tests/program_runner.h"
 #include "tests/sample_files.h"
 #include "tests/screens.h"
@@ -192,24 +193,6 @@ Floppy readFloppy(const std::string& imageBytes) {
   floppy.fsckStatus = fsck.status;
   floppy.fsck = fsck.output;
   return floppy;
-}
-
-// What fsck.fat -n found wrong, less what any cut inside an allocation leaves
-// on FAT whatever the program: a cluster marked taken that no file holds, and
-// the two copies of the table differing (each is a write of its own). CHKDSK
-// mends both; neither puts a file at risk.
-std::string fsckProblems(const std::string& report) {
-  std::istringstream lines(report);
-  std::string problems;
-  for (std::string line; std::getline(lines, line);) {
-    bool harmless = line.empty() || line.rfind("fsck.fat ", 0) == 0 ||
-                    line.rfind("Reclaimed ", 0) == 0 ||
-                    line == "FATs differ but appear to be intact." ||
-                    line == "  Using first FAT." || line == "Leaving filesystem unchanged." ||
-                    line.find(" files, ") != std::string::npos;
-    if (!harmless) problems += line + "\n";
-  }
-  return problems;
 }
 
 // --- booting FreeDOS ----------------------------------------------------------
