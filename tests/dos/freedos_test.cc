@@ -119,8 +119,8 @@ ToolRun runTool(const std::vector<std::string>& argv, const std::string& logPath
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   pid_t child;
-  int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, args.data(),
-                            environment.data());
+  int spawned =
+      posix_spawn(&child, program.c_str(), &actions, nullptr, args.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return run;
   long long deadline = nowMs() + deadlineMs;
@@ -250,8 +250,8 @@ std::string firstFreeCluster(const std::string& image) {
   for (int cluster = 2; cluster < kClusters + 2; ++cluster) {
     auto byte = [&](int at) { return static_cast<unsigned char>(image[kFat + at]); };
     int at = cluster * 3 / 2;
-    int entry = cluster % 2 ? byte(at) >> 4 | byte(at + 1) << 4
-                            : byte(at) | (byte(at + 1) & 15) << 8;
+    int entry =
+        cluster % 2 ? byte(at) >> 4 | byte(at + 1) << 4 : byte(at) | (byte(at + 1) & 15) << 8;
     if (entry == 0) {
       return image.substr((kFirstDataSector + cluster - 2) * kSectorSize, kSectorSize);
     }
@@ -458,8 +458,11 @@ class FreeDosTest : public testing::Test {
       if (!ending.others.count(name)) faults += "left over: " + name + "\n";
     }
     for (const auto& [name, bytes] : ending.others) {
-      if (!others.count(name)) faults += "gone: " + name + "\n";
-      else if (others[name] != bytes) faults += "changed: " + name + "\n";
+      if (!others.count(name)) {
+        faults += "gone: " + name + "\n";
+      } else if (others[name] != bytes) {
+        faults += "changed: " + name + "\n";
+      }
     }
     std::string problems = fsckProblems(floppy.fsck);
     if (floppy.fsckStatus == -1) faults += "fsck.fat did not end: " + floppy.fsck + "\n";
@@ -471,7 +474,7 @@ class FreeDosTest : public testing::Test {
   // to B:, then a start cut before each of its writes, then the last boot.
   // Each cut that ends wrong fails the test.
   void cutEverywhere(const std::string& image, const std::vector<Step>& steps,
-                       const Ending& ending) {
+                     const Ending& ending) {
     Boot whole = boot(image, steps);
     EXPECT_TRUE(whole.finished) << whole.log;
     EXPECT_FALSE(whole.writes.empty());
@@ -492,8 +495,8 @@ class FreeDosTest : public testing::Test {
       const std::vector<DiskWrite>& writes = starts[i].writes;
       for (size_t m = 0; m < writes.size(); ++m) {
         cuts.push_back({cuts[i].history + ", the next start cut before write " +
-                            std::to_string(m + 1) + " of " + std::to_string(writes.size()) +
-                            " (" + placeOf(writes[m].offset) + ")",
+                            std::to_string(m + 1) + " of " + std::to_string(writes.size()) + " (" +
+                            placeOf(writes[m].offset) + ")",
                         cutBefore(cuts[i].image, writes, m)});
       }
     }
@@ -530,7 +533,9 @@ TEST_F(FreeDosTest, ASaveAfterOrdinaryFileWorkEndsWithTheOldOrTheNewSettingsAtEv
   ASSERT_EQ(before, worked.files["ZELK.ENV"]);
   ASSERT_EQ(1u, worked.files.count("LETTER.TXT"));
   ASSERT_EQ(*first, firstFreeCluster(work.image).substr(0, first->size()));
-  Ending ending{before, after, {{"LETTER.TXT", worked.files["LETTER.TXT"]}},
+  Ending ending{before,
+                after,
+                {{"LETTER.TXT", worked.files["LETTER.TXT"]}},
                 {{"the first save", *first}, {"the file before the work", kOld}}};
   cutEverywhere(work.image, {zelkset(saveInput("330"))}, ending);
 }
@@ -560,8 +565,8 @@ TEST_F(FreeDosTest, AStartThatFinishesTheRenameSchemesNewCopyEndsWithItsSettings
 // A write-protected floppy: DOS's first write to it raises int 24h, which
 // must fail the call rather than ask "Abort, Retry, Fail?" of nobody.
 TEST_F(FreeDosTest, AWriteProtectedFloppyFailsTheSaveWithTheErrorAndKeepsEveryByte) {
-  for (const std::optional<std::string>& settings : {std::optional<std::string>(kOld),
-                                                     std::optional<std::string>()}) {
+  for (const std::optional<std::string>& settings :
+       {std::optional<std::string>(kOld), std::optional<std::string>()}) {
     SCOPED_TRACE(settings ? "over a file" : "a first save");
     std::string image = settings ? dataFloppy({{"ZELK.ENV", *settings}}) : dataFloppy();
     Boot run = boot(image, {zelkset(saveInput("310"))}, true);
@@ -579,9 +584,8 @@ TEST_F(FreeDosTest, AWriteProtectedFloppyFailsTheSaveWithTheErrorAndKeepsEveryBy
 // would take it, and the file would find none. The save must fail with the
 // error before it writes, and no other file may lose a byte.
 TEST_F(FreeDosTest, ASaveOverAnEmptyFileWithOneFreeClusterFailsAndHarmsNoOtherFile) {
-  int programClusters =
-      static_cast<int>((std::filesystem::file_size(DOS_SETUP_BINARY) + kSectorSize - 1) /
-                       kSectorSize);
+  int programClusters = static_cast<int>(
+      (std::filesystem::file_size(DOS_SETUP_BINARY) + kSectorSize - 1) / kSectorSize);
   std::string filler;
   for (int i = 0; filler.size() < size_t(kClusters - programClusters - 1) * kSectorSize; ++i) {
     filler += "line " + std::to_string(i) + " of the operator's own file\r\n";
