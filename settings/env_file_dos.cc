@@ -216,8 +216,7 @@ void buildJournal(const unsigned char image[kEnvFileSize], int length, unsigned 
 }
 
 // ZELK.$$$ whole on the disk and closed; on failure it is removed. needed:
-// the clusters that the whole save takes once the journal's name is made,
-// its own and one for a ZELK.ENV that holds no byte yet.
+// the clusters that the whole save takes, counted before the first write.
 [[gnu::noinline]] bool writeJournal(const unsigned char journal[kJournalSize], int needed) {
   // Making the name may take the last cluster for the folder, so there must
   // be room before and after.

@@ -282,15 +282,26 @@ TEST(DosEnvFileSave, AFileChangedSinceTheLoadIsLeftAsTheOtherProgramLeftIt) {
 
 // A ZELK.$$$ longer than any journal is no save's: neither a start nor a
 // save touches it, and the save fails rather than write over it.
+// A folder of that name is no save's either.
 TEST(DosEnvFile, AFileUnderTheJournalsNameThatNoSaveMadeIsLeftAsItIs) {
-  const std::string theirs(4000, 'x');
-  startWith({{"ZELK.ENV", kOld}, {"ZELK.$$$", theirs}});
-  fakeDos.files["ZELK.$$$"].attributes = 0x21;
-  EXPECT_EQ(kOld, start());
-  EXPECT_FALSE(save(kNew));
-  EXPECT_EQ((Folder{{"ZELK.ENV", kOld}, {"ZELK.$$$", theirs}}), folder());
-  EXPECT_EQ(0x21, fakeDos.files["ZELK.$$$"].attributes);
-  EXPECT_TRUE(fakeDosCallsStartingWith("set attributes").empty());
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int attributes;
+  } cases[] = {
+      {"a read-only file longer than a journal", std::string(4000, 'x'), 0x21},
+      {"a folder", "", 0x10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startWith({{"ZELK.ENV", kOld}, {"ZELK.$$$", c.bytes}});
+    fakeDos.files["ZELK.$$$"].attributes = c.attributes;
+    EXPECT_EQ(kOld, start());
+    EXPECT_FALSE(save(kNew));
+    EXPECT_EQ((Folder{{"ZELK.ENV", kOld}, {"ZELK.$$$", c.bytes}}), folder());
+    EXPECT_EQ(c.attributes, fakeDos.files["ZELK.$$$"].attributes);
+    EXPECT_TRUE(fakeDosCallsStartingWith("set attributes").empty());
+  }
 }
 
 // What a start makes of the files that a save cut short left, before it

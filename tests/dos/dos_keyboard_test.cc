@@ -342,11 +342,19 @@ std::string keysym(const std::string& name) {
 
 // The keys of the steps since the last wait go in one xdotool call with no
 // pause between them, so that keys typed ahead reach DOSBox together.
+// DOSBox takes a key pressed again with no pause between as one press, so a
+// key that repeats the one before it (the 0s of 300) starts a call of its own.
 bool typeKeys(const std::vector<std::string>& keys) {
-  if (keys.empty()) return true;
-  std::vector<std::string> argv = {"xdotool", "key", "--delay", "0"};
-  argv.insert(argv.end(), keys.begin(), keys.end());
-  return runTool(argv).status == 0;
+  const std::vector<std::string> start = {"xdotool", "key", "--delay", "0"};
+  std::vector<std::string> argv = start;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0 && keys[i] == keys[i - 1]) {
+      if (runTool(argv).status != 0) return false;
+      argv = start;
+    }
+    argv.push_back(keys[i]);
+  }
+  return argv.size() == start.size() || runTool(argv).status == 0;
 }
 
 // --- pictures of the screen -----------------------------------------------------
