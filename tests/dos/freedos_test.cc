@@ -599,6 +599,7 @@ TEST_F(FreeDosTest, ASaveOverAnEmptyFileWithOneFreeClusterFailsAndHarmsNoOtherFi
   ASSERT_TRUE(run.finished) << run.log;
   EXPECT_EQ(nativeOutput(std::string(), saveInput("310")) + kSaveFailed, run.outputs[0]);
   EXPECT_EQ(1, run.errorLevels[0]);
+  EXPECT_EQ(0u, run.writes.size());
   Floppy floppy = readFloppy(run.image);
   EXPECT_EQ((std::vector<std::string>{"FILLER.DAT", "ZELK.ENV", "ZELKSET.COM"}),
             namesOf(floppy.files));
