@@ -52,7 +52,7 @@ constexpr int kClusters = 2847;  // of a 1.44 MB floppy as mkfs.fat makes it
 
 const std::string kStartInput = "6\n";  // to Quit at once: what a start shows
 
-// Base address 310, then save; and more for earlier saves.
+// The base address set to base, then a save.
 std::string saveInput(const std::string& base) { return "1\n" + base + "\n\n6\ny\n"; }
 
 long long nowMs() {
