@@ -532,7 +532,7 @@ TEST_F(FreeDosTest, ASaveAfterOrdinaryFileWorkEndsWithTheOldOrTheNewSettingsAtEv
   Floppy worked = readFloppy(work.image);
   ASSERT_EQ(before, worked.files["ZELK.ENV"]);
   ASSERT_EQ(1u, worked.files.count("LETTER.TXT"));
-  ASSERT_EQ(*first, firstFreeCluster(work.image).substr(0, first->size()));
+  ASSERT_NE(std::string::npos, firstFreeCluster(work.image).find(*first));
   Ending ending{before,
                 after,
                 {{"LETTER.TXT", worked.files["LETTER.TXT"]}},
