@@ -145,22 +145,46 @@ ToolRun runTool(const std::vector<std::string>& argv, const std::string& logPath
 
 using Files = std::map<std::string, std::string>;  // name on the floppy: its bytes
 
-// A 1.44 MB floppy made by mkfs.fat, holding ZELKSET.COM and then files (in
-// the order of their names), as an image's bytes.
+// image with files added to it, in the order of their names; a name
+// FOLDER/NAME makes the folder first where it is not there.
+std::string withFiles(const std::string& image, const Files& files) {
+  WorkFolder work;
+  std::string path = work.path + "/DATA.IMG";
+  std::string log = work.path + "/tool.log";
+  writeFileBytes(path, image);
+  std::filesystem::create_directory(work.path + "/in");
+  int made = 0;
+  for (const auto& [name, bytes] : files) {
+    std::string::size_type slash = name.rfind('/');
+    if (slash != std::string::npos) {
+      runTool({"mmd", "-D", "s", "-i", path, "::" + name.substr(0, slash)}, log);
+    }
+    std::string source = work.path + "/in/" + std::to_string(++made);
+    writeFileBytes(source, bytes);
+    ToolRun copied = runTool({"mcopy", "-i", path, source, "::" + name}, log);
+    EXPECT_EQ(0, copied.status) << copied.output;
+  }
+  return readFileBytes(path);
+}
+
+// A 1.44 MB floppy made by mkfs.fat, holding ZELKSET.COM and then files.
+// Its last cluster is marked bad in both FATs, so that DOS never takes it:
+// mtools cannot read a disk on which a chain leads to it.
 std::string dataFloppy(const Files& files = {}) {
   WorkFolder work;
-  std::string image = work.path + "/DATA.IMG";
-  std::string log = work.path + "/tool.log";
-  EXPECT_EQ(0, runTool({"mkfs.fat", "-C", image, "1440"}, log).status) << readFileBytes(log);
-  std::filesystem::create_directory(work.path + "/in");
-  std::vector<std::string> copy = {"mcopy", "-i", image, DOS_SETUP_BINARY};
-  for (const auto& [name, bytes] : files) {
-    writeFileBytes(work.path + "/in/" + name, bytes);
-    copy.push_back(work.path + "/in/" + name);
+  std::string path = work.path + "/DATA.IMG";
+  ToolRun made = runTool({"mkfs.fat", "-C", path, "1440"}, work.path + "/tool.log");
+  EXPECT_EQ(0, made.status) << made.output;
+  std::string image = readFileBytes(path);
+  constexpr int kLast = kClusters + 1, kBad = 0xFF7, kFatSize = 9 * kSectorSize;
+  for (int fat : {kSectorSize, kSectorSize + kFatSize}) {
+    // FAT12: an even cluster's 12 bits are the low ones of its two bytes.
+    static_assert(kLast % 2 == 0);
+    char* entry = &image[fat + kLast * 3 / 2];
+    entry[0] = static_cast<char>(kBad & 0xFF);
+    entry[1] = static_cast<char>((entry[1] & 0xF0) | kBad >> 8);
   }
-  copy.push_back("::/");
-  EXPECT_EQ(0, runTool(copy, log).status) << readFileBytes(log);
-  return readFileBytes(image);
+  return withFiles(withFiles(image, {{"ZELKSET.COM", readFileBytes(DOS_SETUP_BINARY)}}), files);
 }
 
 std::vector<std::string> namesOf(const Files& files) {
@@ -169,8 +193,8 @@ std::vector<std::string> namesOf(const Files& files) {
   return names;
 }
 
-// What a floppy holds: every file of its root folder, and what fsck.fat -n
-// says of it.
+// What a floppy holds: every file (FOLDER/NAME in a folder), and what
+// fsck.fat -n says of it.
 struct Floppy {
   Files files;
   int fsckStatus = -1;
@@ -185,9 +209,11 @@ Floppy readFloppy(const std::string& imageBytes) {
   std::string files = work.path + "/files";
   std::filesystem::create_directory(files);
   // An empty floppy makes mcopy complain, and that is all.
-  runTool({"mcopy", "-n", "-i", image, "::*", files + "/"}, work.path + "/tool.log");
-  for (const std::string& name : directoryEntries(files)) {
-    floppy.files[name] = readFileBytes(files + "/" + name);
+  runTool({"mcopy", "-s", "-n", "-i", image, "::*", files + "/"}, work.path + "/tool.log");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(files)) {
+    if (!entry.is_regular_file()) continue;
+    floppy.files[std::filesystem::relative(entry.path(), files).string()] =
+        readFileBytes(entry.path().string());
   }
   ToolRun fsck = runTool({"fsck.fat", "-n", image}, work.path + "/tool.log");
   floppy.fsckStatus = fsck.status;
@@ -303,7 +329,7 @@ Boot boot(const std::string& image, const std::vector<Step>& steps, bool writePr
     }
     std::string n = std::to_string(++runs);
     writeFileBytes(in + "/IN" + n + ".TXT", step.input);
-    autoexec += "ZELKSET.COM < A:\\IN" + n + ".TXT > A:\\OUT" + n + ".TXT\r\n";
+    autoexec += "B:\\ZELKSET.COM < A:\\IN" + n + ".TXT > A:\\OUT" + n + ".TXT\r\n";
     // IF ERRORLEVEL n holds for n and above: tested from the top down. (The
     // shell opens an IF's redirection before it tests, and takes a digit
     // before > for a handle, hence the GOTOs and the L.)
@@ -580,32 +606,74 @@ TEST_F(FreeDosTest, AWriteProtectedFloppyFailsTheSaveWithTheErrorAndKeepsEveryBy
   }
 }
 
-// A ZELK.ENV of 0 bytes has no cluster, and the floppy one free: the journal
-// would take it, and the file would find none. The save must fail with the
-// error before it writes, and no other file may lose a byte.
-TEST_F(FreeDosTest, ASaveOverAnEmptyFileWithOneFreeClusterFailsAndHarmsNoOtherFile) {
-  int programClusters = static_cast<int>(
-      (std::filesystem::file_size(DOS_SETUP_BINARY) + kSectorSize - 1) / kSectorSize);
+// How many clusters of a floppy are taken, as fsck.fat counts them.
+int usedClusters(const std::string& image) {
+  std::string report = readFloppy(image).fsck;
+  std::string::size_type at = report.find(" files, ");
+  return at == std::string::npos ? -1 : atoi(report.c_str() + at + 8);
+}
+
+// count bytes of a file of the operator's that takes up the floppy's room.
+std::string fillerOf(size_t count) {
   std::string filler;
-  for (int i = 0; filler.size() < size_t(kClusters - programClusters - 1) * kSectorSize; ++i) {
+  for (int i = 0; filler.size() < count; ++i) {
     filler += "line " + std::to_string(i) + " of the operator's own file\r\n";
   }
-  filler.resize(size_t(kClusters - programClusters - 1) * kSectorSize);
-  std::string image = dataFloppy({{"FILLER.DAT", filler}, {"ZELK.ENV", ""}});
-  ASSERT_NE(std::string::npos, readFloppy(image).fsck.find("2846/2847 clusters"))
-      << readFloppy(image).fsck;
+  filler.resize(count);
+  return filler;
+}
 
-  Boot run = boot(image, {zelkset(saveInput("310")), zelkset(kStartInput)});
+// image filled with FILLER.DAT until it has free clusters left, of which
+// there must be that many before it.
+std::string leavingFree(const std::string& image, int free) {
+  int used = usedClusters(image);
+  EXPECT_LT(used + free, kClusters);
+  std::string filled =
+      withFiles(image, {{"FILLER.DAT", fillerOf(size_t(kClusters - used - free) * kSectorSize)}});
+  EXPECT_EQ(kClusters - free, usedClusters(filled));
+  return filled;
+}
+
+// The save in steps fails with the error, before its first write, and the
+// start after it leaves every file as it was.
+void expectRefusedBeforeAnyWrite(const std::string& image, const std::vector<Step>& steps,
+                                 const std::optional<std::string>& settings) {
+  Boot run = boot(image, steps);
   ASSERT_TRUE(run.finished) << run.log;
-  EXPECT_EQ(nativeOutput(std::string(), saveInput("310")) + kSaveFailed, run.outputs[0]);
+  ASSERT_EQ(2u, run.outputs.size());
+  EXPECT_EQ(nativeOutput(settings, saveInput("310")) + kSaveFailed, run.outputs[0]);
   EXPECT_EQ(1, run.errorLevels[0]);
   EXPECT_EQ(0u, run.writes.size());
-  Floppy floppy = readFloppy(run.image);
-  EXPECT_EQ((std::vector<std::string>{"FILLER.DAT", "ZELK.ENV", "ZELKSET.COM"}),
-            namesOf(floppy.files));
-  EXPECT_TRUE(floppy.files["FILLER.DAT"] == filler);
-  EXPECT_EQ("", floppy.files["ZELK.ENV"]);
-  EXPECT_EQ(0, floppy.fsckStatus) << floppy.fsck;
+  Files before = readFloppy(image).files;
+  Floppy after = readFloppy(run.image);
+  EXPECT_EQ(namesOf(before), namesOf(after.files));
+  for (const auto& [name, bytes] : before) {
+    EXPECT_TRUE(after.files[name] == bytes) << name << " changed";
+  }
+  EXPECT_EQ(0, after.fsckStatus) << after.fsck;
+}
+
+// A ZELK.ENV of 0 bytes has no cluster, and the floppy one free: the journal
+// would take it, and the file would find none.
+TEST_F(FreeDosTest, ASaveOverAnEmptyFileWithOneFreeClusterFailsAndHarmsNoOtherFile) {
+  std::string image = leavingFree(dataFloppy({{"ZELK.ENV", ""}}), 1);
+  expectRefusedBeforeAnyWrite(image, {zelkset(saveInput("310")), zelkset(kStartInput)},
+                              std::string());
+}
+
+// A first save in a folder whose cluster has one free entry, on a floppy with
+// two free clusters: the journal takes the entry and a cluster, the folder
+// grows by a cluster for ZELK.ENV's entry, and ZELK.ENV finds none.
+TEST_F(FreeDosTest, AFirstSaveInAFullFolderOnAFullFloppyFailsAndHarmsNoOtherFile) {
+  // A cluster of a folder holds 16 entries, "." and ".." among them.
+  Files notes;
+  for (int i = 1; i <= 13; ++i) {
+    notes["WORK/NOTE" + std::to_string(i) + ".TXT"] = "note " + std::to_string(i) + "\r\n";
+  }
+  std::string image = leavingFree(dataFloppy(notes), 2);
+  expectRefusedBeforeAnyWrite(
+      image, {dosCommand("CD \\WORK"), zelkset(saveInput("310")), zelkset(kStartInput)},
+      std::nullopt);
 }
 
 }  // namespace
