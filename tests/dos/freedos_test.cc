@@ -177,9 +177,9 @@ std::string dataFloppy(const Files& files = {}) {
   EXPECT_EQ(0, made.status) << made.output;
   std::string image = readFileBytes(path);
   constexpr int kLast = kClusters + 1, kBad = 0xFF7, kFatSize = 9 * kSectorSize;
+  // FAT12: an even cluster's 12 bits are the low ones of its two bytes.
+  static_assert(kLast % 2 == 0);
   for (int fat : {kSectorSize, kSectorSize + kFatSize}) {
-    // FAT12: an even cluster's 12 bits are the low ones of its two bytes.
-    static_assert(kLast % 2 == 0);
     char* entry = &image[fat + kLast * 3 / 2];
     entry[0] = static_cast<char>(kBad & 0xFF);
     entry[1] = static_cast<char>((entry[1] & 0xF0) | kBad >> 8);
@@ -613,7 +613,7 @@ int usedClusters(const std::string& image) {
   return at == std::string::npos ? -1 : atoi(report.c_str() + at + 8);
 }
 
-// count bytes of a file of the operator's that takes up the floppy's room.
+// count bytes of a file of the operator's, to take up a floppy's room.
 std::string fillerOf(size_t count) {
   std::string filler;
   for (int i = 0; filler.size() < count; ++i) {
@@ -623,8 +623,8 @@ std::string fillerOf(size_t count) {
   return filler;
 }
 
-// image filled with FILLER.DAT until it has free clusters left, of which
-// there must be that many before it.
+// image with a FILLER.DAT so large beside its files that `free` clusters
+// stay free.
 std::string leavingFree(const std::string& image, int free) {
   int used = usedClusters(image);
   EXPECT_LT(used + free, kClusters);
@@ -634,8 +634,9 @@ std::string leavingFree(const std::string& image, int free) {
   return filled;
 }
 
-// The save in steps fails with the error, before its first write, and the
-// start after it leaves every file as it was.
+// The save in steps fails with the error before its first write, and
+// neither it nor the start after it changes a file; settings are what
+// ZELK.ENV holds before (none: no file), for the native build's dialogue.
 void expectRefusedBeforeAnyWrite(const std::string& image, const std::vector<Step>& steps,
                                  const std::optional<std::string>& settings) {
   Boot run = boot(image, steps);
