@@ -46,7 +46,8 @@
 namespace {
 
 constexpr int kToolDeadlineMs = 20000;
-constexpr int kBootDeadlineMs = 60000;  // a boot takes about half a second
+constexpr int kBootDeadlineMs = 30000;  // a boot takes about half a second
+constexpr int kBootAttempts = 2;
 constexpr int kSectorSize = 512;
 constexpr int kClusters = 2847;  // of a 1.44 MB floppy as mkfs.fat makes it
 
@@ -354,22 +355,31 @@ Boot boot(const std::string& image, const std::vector<Step>& steps, bool writePr
   EXPECT_EQ(0, copied.status) << copied.output;
 
   std::string writesLog = work.path + "/WRITES.LOG";
-  ToolRun qemu = runTool(
-      // An ISA PC, as the card sits in, starts faster than the default PCI one.
-      {"qemu-system-i386", "-machine", "isapc", "-display", "none", "-nodefaults", "-nic", "none",
-       "-m", "16", "-no-reboot", "-drive", "file=" + bootImage + ",if=floppy,index=0,format=raw",
-       // Written through plain pwrite calls from QEMU's worker threads, which
-       // the library loaded into it records.
-       "-drive",
-       "file=" + dataImage + ",if=floppy,index=1,format=raw,aio=threads,cache=writeback" +
-           (writeProtected ? ",readonly=on" : ""),
-       "-boot", "a", "-device", "isa-debug-exit,iobase=0xf4,iosize=4"},
-      work.path + "/qemu.log",
-      {std::string("LD_PRELOAD=") + WRITES_LIBRARY, "ZELK_WRITES_IMAGE=" + dataImage,
-       "ZELK_WRITES_LOG=" + writesLog},
-      kBootDeadlineMs);
-  result.finished = qemu.status == 1;  // what the exit device makes of a 0
-  result.log = qemu.output;
+  // A boot is a function of the two images alone, so one that misses its
+  // deadline starts once more from them: on a heavily loaded machine, one
+  // boot in a few thousand did not end.
+  std::string preparedBoot = readFileBytes(bootImage);
+  for (int attempt = 1; attempt <= kBootAttempts && !result.finished; ++attempt) {
+    writeFileBytes(bootImage, preparedBoot);
+    writeFileBytes(dataImage, image);
+    std::filesystem::remove(writesLog);
+    ToolRun qemu = runTool(
+        // An ISA PC, as the card sits in, starts faster than the default PCI one.
+        {"qemu-system-i386", "-machine", "isapc", "-display", "none", "-nodefaults", "-nic", "none",
+         "-m", "16", "-no-reboot", "-drive", "file=" + bootImage + ",if=floppy,index=0,format=raw",
+         // Written through plain pwrite calls from QEMU's worker threads, which
+         // the library loaded into it records.
+         "-drive",
+         "file=" + dataImage + ",if=floppy,index=1,format=raw,aio=threads,cache=writeback" +
+             (writeProtected ? ",readonly=on" : ""),
+         "-boot", "a", "-device", "isa-debug-exit,iobase=0xf4,iosize=4"},
+        work.path + "/qemu.log",
+        {std::string("LD_PRELOAD=") + WRITES_LIBRARY, "ZELK_WRITES_IMAGE=" + dataImage,
+         "ZELK_WRITES_LOG=" + writesLog},
+        kBootDeadlineMs);
+    result.finished = qemu.status == 1;  // what the exit device makes of a 0
+    result.log += "boot " + std::to_string(attempt) + ": " + qemu.output + "\n";
+  }
   result.image = readFileBytes(dataImage);
   result.writes = readWriteLog(writesLog);
 
