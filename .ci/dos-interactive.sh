@@ -22,22 +22,10 @@ if [ "${1:-}" = "--screenshot" ] && [ -n "${2:-}" ]; then
   export ZELK_DOS_SCREENSHOT
 fi
 
-missingTools() {
-  local tool
-  for tool in dosbox Xvfb xdotool xwd convert compare mcopy mdir mattrib mkfs.fat fsck.fat; do
-    command -v "$tool" >/dev/null || printf '%s ' "$tool"
-  done
-}
-
 source .ci/install_packages.sh
-if [ -n "$(missingTools)" ]; then
-  installPackages dosbox xvfb xdotool x11-apps imagemagick mtools dosfstools
-fi
-missing="$(missingTools)"
-if [ -n "$missing" ]; then
-  echo "SKIPPED: DOSBox keyboard, floppy and screenshot tests: not installed: ${missing% }"
-  exit 0
-fi
+installMissingTools "DOSBox keyboard, floppy and screenshot tests" \
+  "dosbox Xvfb xdotool xwd convert compare mcopy mdir mattrib mkfs.fat fsck.fat" \
+  dosbox xvfb xdotool x11-apps imagemagick mtools dosfstools || exit 0
 
 # The builds of .ci/dos.sh; only what is out of date is built again.
 cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-i386.cmake >/dev/null

@@ -132,6 +132,17 @@ if(ZELK_DOS_SETUP)
   addProgramTest(dos_power_cut_tests tests/dos/dos_power_cut_test.cc
                  DEFINITIONS ${dosbox} CUT_LIBRARY="$<TARGET_FILE:cut_disk_writes>"
                  DEPENDS cut_disk_writes)
+
+  # The same program on a real DOS kernel: FreeDOS in QEMU from the boot
+  # floppy in shared/ beside the checkout, with a library loaded into QEMU
+  # that records its writes to the program's floppy (.ci/freedos.sh runs it).
+  add_library(freedos_disk_writes MODULE tests/dos/freedos_disk_writes.cc)
+  target_link_libraries(freedos_disk_writes PRIVATE ${CMAKE_DL_LIBS})
+  addProgramTest(freedos_tests tests/dos/freedos_test.cc
+                 DEFINITIONS DOS_SETUP_BINARY="${ZELK_DOS_SETUP}"
+                             FREEDOS_IMAGE="${CMAKE_SOURCE_DIR}/../shared/freedos/freedos722.img"
+                             WRITES_LIBRARY="$<TARGET_FILE:freedos_disk_writes>"
+                 DEPENDS freedos_disk_writes)
 endif()
 
 # With ZELK_DOS_BUILD naming a DOS build's folder, dos_package_tests checks

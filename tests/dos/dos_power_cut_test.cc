@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dos/fat_check.h"
 #include "tests/program_runner.h"
 #include "tests/sample_files.h"
 #include "tests/screens.h"
@@ -123,26 +124,6 @@ Floppy readFloppy(const std::string& directory) {
   if (floppy.hasEnvFile) floppy.envFile = readFileBytes(copy);
   floppy.fsckStatus = shell(kPath + "fsck.fat -n " + image, &floppy.fsckOutput);
   return floppy;
-}
-
-// What fsck.fat -n found wrong, less what any cut inside an allocation
-// leaves on FAT, whatever the program: a cluster marked taken that no file
-// holds (the table is written before the directory entry, and a cut between
-// them loses the cluster), and the two copies of the table differing (each is
-// a write of its own). CHKDSK mends both; neither puts a file at risk.
-std::string fsckProblems(const std::string& report) {
-  std::istringstream lines(report);
-  std::string problems;
-  for (std::string line; std::getline(lines, line);) {
-    bool harmless = line.empty() || line.rfind("fsck.fat ", 0) == 0 ||
-                    line.rfind("Reclaimed ", 0) == 0 ||
-                    line == "FATs differ but appear to be intact." ||
-                    line == "  Using first FAT." ||
-                    line == "Leaving filesystem unchanged." ||
-                    line.find(" files, ") != std::string::npos;
-    if (!harmless) problems += line + "\n";
-  }
-  return problems;
 }
 
 // What one series of cuts came to, for the main thread to judge.
