@@ -13,7 +13,8 @@ function(addProgramTest name)
   if(NOT arg_LIBRARIES)
     set(arg_LIBRARIES GTest::gtest_main)
   endif()
-  add_executable(${name} ${arg_UNPARSED_ARGUMENTS} tests/program_runner.cc tests/test_files.cc)
+  add_executable(${name} ${arg_UNPARSED_ARGUMENTS} tests/program_runner.cc tests/processes.cc
+                 tests/test_files.cc)
   target_compile_definitions(${name} PRIVATE SETUP_BINARY="$<TARGET_FILE:zelk-setup>"
                              ${arg_DEFINITIONS})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
@@ -128,7 +129,7 @@ if(ZELK_DOS_BUILD)
   if(ZELK_HOST_MCOPY)
     set(zelkMcopy ${ZELK_HOST_MCOPY})
   endif()
-  add_executable(dos_package_tests tests/dos/package_test.cc tests/test_files.cc)
+  add_executable(dos_package_tests tests/dos/package_test.cc tests/processes.cc tests/test_files.cc)
   target_compile_definitions(dos_package_tests PRIVATE DOS_BUILD="${ZELK_DOS_BUILD}"
                              ZELK_VERSION="${PROJECT_VERSION}" CMAKE_COMMAND="${CMAKE_COMMAND}"
                              SHA256SUM="${ZELK_SHA256SUM}" MCOPY="${zelkMcopy}")

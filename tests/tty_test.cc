@@ -33,12 +33,6 @@ namespace {
 
 constexpr int kDeadlineMs = 10000;
 
-long long nowMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
 std::string describeMode(const struct termios& mode) {
   std::ostringstream text;
   text << std::hex << "iflag " << mode.c_iflag << " oflag " << mode.c_oflag << " cflag "
@@ -464,14 +458,13 @@ TEST_F(TerminalTest, KeyWaitTakesOneKeyWithoutEnterOrEcho) {
   // Lines typed ahead at a line read stay queued: the second is the
   // editor's entry.
   session.type("1\n280\n");
-  ASSERT_TRUE(session.waitForOutput("hit any key-"));
+  ASSERT_TRUE(session.waitForOutput(kHitAnyKey));
   ASSERT_TRUE(session.waitForKeyMode(true));
   session.type("%");
   ASSERT_TRUE(session.waitForOutput(kItemPromptText));
   // Straight on to the next pass, with no echo of the key before it.
-  const std::string wait = "hit any key-";
-  std::string::size_type afterWait = session.screen.find(wait) + wait.size();
-  EXPECT_EQ("\r\nSettings for JP10", session.screen.substr(afterWait, 19));
+  std::string::size_type afterWait = session.screen.find(kHitAnyKey) + kHitAnyKey.size();
+  EXPECT_EQ(shownText(session, kJP10Head), session.screen.substr(afterWait, kJP10Head.size() + 1));
   EXPECT_EQ(std::string::npos, session.screen.find('%'));
   ASSERT_TRUE(session.waitForKeyMode(false));
   ASSERT_NO_FATAL_FAILURE(finishFromItemPrompt(session, true));
@@ -495,11 +488,11 @@ TEST_F(TerminalTest, ItemPromptDropsTypedAheadLines) {
     ASSERT_TRUE(session.waitForOutput(c.echo));
     ASSERT_TRUE(session.start({SETUP_BINARY}, directory));
     ASSERT_TRUE(session.waitForOutput(kItemPromptText));
-    EXPECT_EQ(std::string::npos, session.screen.find("New base address"));
+    EXPECT_EQ(std::string::npos, session.screen.find(kBasePrompt));
     ASSERT_TRUE(session.waitForKeyMode(false));
     // Had the 2 stayed, this would be item 21, which quits.
     session.type("1\n");
-    ASSERT_TRUE(session.waitForOutput("1\r\nNew base address for ZELK48 Card in hexadecimal : "));
+    ASSERT_TRUE(session.waitForOutput("1\r\n" + kBasePrompt));
     session.type("\n");
     ASSERT_TRUE(session.waitForOutput(kItemPromptText));
     ASSERT_TRUE(session.waitForKeyMode(false));
@@ -683,42 +676,83 @@ TEST_F(TerminalTest, SessionEndsAsTheOperatorDecides) {
   background.outputToPipe = true;
   const Case cases[] = {
       // The keyboard is still there: only the lines end.
-      {"Ctrl-D at the path prompt, then y saves", nullptr, 0, {}, false, nullptr,
+      {"Ctrl-D at the path prompt, then y saves",
+       nullptr,
+       0,
+       {},
+       false,
+       nullptr,
        join({kToItemPrompt,
              {line("3"), waitLine(kPathPrompt), key("Ctrl-D"), waitKey(kSaveQuestion), key("y"),
               waitText("y\n" + kSaving)}}),
-       "exit 0", kChangedScript, ""},
+       "exit 0",
+       kChangedScript,
+       ""},
       // Echoed, ESC would take the C of CHANGES into an escape sequence.
-      {"ESC at the save question echoes nothing", nullptr, 0, {}, false, nullptr,
+      {"ESC at the save question echoes nothing",
+       nullptr,
+       0,
+       {},
+       false,
+       nullptr,
        join({kToItemPrompt,
              {line("6"), waitKey(""), key("Escape"), waitText(kSaveQuestion + "\n" + kNotSaved)}}),
-       "exit 0", nullptr, "\x1b"},
-      {"a path with ESC and BEL shows ? for each", "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny", 0, {}, false,
+       "exit 0",
        nullptr,
-       {waitText("3: Default path for move files = C:\\?]0;owned?\\*.*\n"),
-        waitLine(kItemPromptText), line("6"), waitText(kNoChanges)},
-       "exit 0", "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny", "\x1b"},
+       "\x1b"},
+      {"a path with ESC and BEL shows ? for each",
+       "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny",
+       0,
+       {},
+       false,
+       nullptr,
+       {waitText(kMenuPath + "C:\\?]0;owned?\\*.*\n"), waitLine(kItemPromptText), line("6"),
+        waitText(kNoChanges)},
+       "exit 0",
+       "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny",
+       "\x1b"},
       // printf '4\n5\n' | zelk-setup > out & : its beep must not stop it.
-      {"a background run under tostop ends by itself", nullptr, 0, background, true, "4\n5\n",
-       {waitText(kNotSaved)}, "exit 0", nullptr, "\a"},
+      {"a background run under tostop ends by itself",
+       nullptr,
+       0,
+       background,
+       true,
+       "4\n5\n",
+       {waitText(kNotSaved)},
+       "exit 0",
+       nullptr,
+       "\a"},
       // A jogbox port set by hand, then the base address typed as it was,
       // which moves the port to base + 16: the change is asked about.
-      {"a retyped base address that moves the jogbox port is a change", kJogboxAt378, 0, {},
-       false, nullptr,
+      {"a retyped base address that moves the jogbox port is a change",
+       kJogboxAt378,
+       0,
+       {},
+       false,
+       nullptr,
        {waitLine(kItemPromptText), line("4"), waitLine(kJogboxPrompt), line("378"),
         waitLine(kItemPromptText), line("1"), waitLine(kBasePrompt), line("300"),
-        waitKey(kHitAnyKey), key("k"), waitText("4: Output port for jogbox = 316 hexadecimal\n"),
+        waitKey(kHitAnyKey), key("k"), waitText(kMenuJog + "316" + kHexadecimal + "\n"),
         waitLine(kItemPromptText), line("6"), waitKey(kSaveQuestion), key("y"),
         waitText("y\n" + kSaving)},
-       "exit 0", kJogboxAt316, ""},
+       "exit 0",
+       kJogboxAt316,
+       ""},
       // Shown as it is (as root too, whom only the mode's write bits stop);
       // the save fails and says so.
-      {"a read-only file is shown and kept", kJogboxAt378, 0444, {}, false, nullptr,
-       {waitText(kReadOnly), waitText("4: Output port for jogbox = 378 hexadecimal\n"),
+      {"a read-only file is shown and kept",
+       kJogboxAt378,
+       0444,
+       {},
+       false,
+       nullptr,
+       {waitText(kReadOnly), waitText(kMenuJog + "378" + kHexadecimal + "\n"),
         waitLine(kItemPromptText), line("4"), waitLine(kJogboxPrompt), line("316"),
         waitLine(kItemPromptText), line("6"), waitKey(kSaveQuestion), key("y"),
         waitText("y\n" + kSaving + kSaveFailed)},
-       "exit 1", kJogboxAt378, ""},
+       "exit 1",
+       kJogboxAt378,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -785,7 +819,6 @@ TEST_F(TerminalTest, CtrlCDuringTheSaveActsOnceTheResultIsOut) {
   const std::string delay = "inject=fsync:delay_enter=1000000:when=1";
   std::string check = strace + " -o /dev/null -e trace=fsync -e " + delay + " true >/dev/null 2>&1";
   if (system(check.c_str()) != 0) GTEST_SKIP() << "SKIPPED: strace cannot trace here";
-  const std::string kFailed = "ERROR: Can't write ZELK.ENV-";
   struct Case {
     const char* name;
     int signalNumber;  // 0: Ctrl-C typed
@@ -818,7 +851,8 @@ TEST_F(TerminalTest, CtrlCDuringTheSaveActsOnceTheResultIsOut) {
     EXPECT_EQ("signal " + std::to_string(c.signalNumber ? c.signalNumber : SIGINT),
               session.waitForEnd());
     session.pause(50);  // whatever the terminal still holds
-    EXPECT_EQ(c.nameAppears, session.screen.find(kFailed) != std::string::npos)
+    EXPECT_EQ(c.nameAppears,
+              session.screen.find(shownText(session, kSaveFailed)) != std::string::npos)
         << testing::PrintToString(session.screen);
     EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(rowDirectory));
     EXPECT_EQ(c.nameAppears ? "another's" : savedBy(kChangedScript),
@@ -845,7 +879,7 @@ TEST_F(TerminalTest, ClosedStandardOutputStaysOffTheTerminal) {
   EXPECT_EQ("exit 0", session.waitForEnd());
   session.pause(50);
   EXPECT_EQ(1, std::count(session.screen.begin(), session.screen.end(), '\a'));
-  EXPECT_EQ(std::string::npos, session.screen.find("Number of item"))
+  EXPECT_EQ(std::string::npos, session.screen.find(kItemPromptText))
       << testing::PrintToString(session.screen);
 }
 

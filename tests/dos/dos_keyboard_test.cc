@@ -46,12 +46,6 @@ constexpr int kSessionDeadlineS = 40;   // for a whole DOSBox start, in the runn
 constexpr int kPollMs = 50;
 constexpr int kCursorPixels = 16;  // the blinking cursor's share of a screen change
 
-long long nowMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
 void pause(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
 
 // Control characters shown, so that a CR, a Ctrl-Z or a heart cannot hide.
@@ -89,52 +83,16 @@ std::string difference(const std::string& expected, const std::string& got) {
 
 // --- processes ----------------------------------------------------------------
 
-struct ToolRun {
-  int status = -1;     // -1: killed at its deadline, or not started
-  std::string output;  // standard output and standard error
-};
-
-// One program of this machine, its output collected, killed at the deadline.
-ToolRun runTool(const std::vector<std::string>& argv, int deadlineMs = kToolDeadlineMs) {
-  ToolRun run;
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return run;
-  pid_t child = fork();
-  if (child == 0) {
-    int nothing = open("/dev/null", O_RDONLY);
-    dup2(nothing, STDIN_FILENO);
-    dup2(pipeFds[1], STDOUT_FILENO);
-    dup2(pipeFds[1], STDERR_FILENO);
-    close(pipeFds[0]);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+// One program of this machine, its output and errors collected, killed at
+// the deadline.
+ChildRun runTool(const std::vector<std::string>& argv, int deadlineMs = kToolDeadlineMs) {
+  Command command;
+  command.argv = argv;
+  command.deadlineMs = deadlineMs;
+  ChildRun run = runCommand(command);
+  if (run.timedOut) {
+    run.output += "\n(killed at its deadline of " + std::to_string(deadlineMs) + " ms)";
   }
-  close(pipeFds[1]);
-  fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
-  long long deadline = nowMs() + deadlineMs;
-  int status = 0;
-  for (;;) {
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, got);
-    if (waitpid(child, &status, WNOHANG) == child) {
-      while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, got);
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      break;
-    }
-    if (nowMs() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-      run.output += "\n(killed at its deadline of " + std::to_string(deadlineMs) + " ms)";
-      break;
-    }
-    struct pollfd stream = {pipeFds[0], POLLIN, 0};
-    poll(&stream, 1, 20);
-  }
-  close(pipeFds[0]);
   return run;
 }
 
@@ -248,7 +206,7 @@ std::string missingTools() {
   std::string missing;
   for (const char* tool : {"dosbox", "Xvfb", "xdotool", "xwd", "convert", "compare", "mcopy",
                            "mdir", "mattrib", "mkfs.fat", "fsck.fat"}) {
-    if (runTool({"sh", "-c", std::string("command -v ") + tool}).status != 0) {
+    if (runTool({"sh", "-c", std::string("command -v ") + tool}).exitStatus != 0) {
       missing += std::string(missing.empty() ? "" : " ") + tool;
     }
   }
@@ -313,9 +271,9 @@ std::string XServer::problem;
 // --- the window and its keys ----------------------------------------------------
 
 std::string awaitWindow() {
-  ToolRun found = runTool({"xdotool", "search", "--sync", "--name", "^DOSBox"});
+  ChildRun found = runTool({"xdotool", "search", "--sync", "--name", "^DOSBox"});
   std::string window = found.output.substr(0, found.output.find('\n'));
-  if (found.status != 0 || window.empty() ||
+  if (found.exitStatus != 0 || window.empty() ||
       window.find_first_not_of("0123456789") != std::string::npos) {
     return "";
   }
@@ -349,26 +307,26 @@ bool typeKeys(const std::vector<std::string>& keys) {
   std::vector<std::string> argv = start;
   for (size_t i = 0; i < keys.size(); ++i) {
     if (i > 0 && keys[i] == keys[i - 1]) {
-      if (runTool(argv).status != 0) return false;
+      if (runTool(argv).exitStatus != 0) return false;
       argv = start;
     }
     argv.push_back(keys[i]);
   }
-  return argv.size() == start.size() || runTool(argv).status == 0;
+  return argv.size() == start.size() || runTool(argv).exitStatus == 0;
 }
 
 // --- pictures of the screen -----------------------------------------------------
 
 bool shoot(const std::string& window, const std::string& picture) {
   std::string dump = picture + ".xwd";
-  bool shot = runTool({"xwd", "-silent", "-id", window, "-out", dump}).status == 0 &&
-              runTool({"convert", "xwd:" + dump, "png:" + picture}).status == 0;
+  bool shot = runTool({"xwd", "-silent", "-id", window, "-out", dump}).exitStatus == 0 &&
+              runTool({"convert", "xwd:" + dump, "png:" + picture}).exitStatus == 0;
   unlink(dump.c_str());
   return shot;
 }
 
 long pixelsApart(const std::string& one, const std::string& other) {
-  ToolRun compared = runTool({"compare", "-metric", "AE", one, other, "null:"});
+  ChildRun compared = runTool({"compare", "-metric", "AE", one, other, "null:"});
   try {
     return std::stol(compared.output);
   } catch (...) {
@@ -417,7 +375,7 @@ std::vector<std::string> programFiles(const std::string& folder) {
 }
 
 long freeBytes(const std::string& floppy) {
-  ToolRun listing = runTool({"mdir", "-i", floppy, "::"});
+  ChildRun listing = runTool({"mdir", "-i", floppy, "::"});
   size_t at = listing.output.find(" bytes free");
   if (at == std::string::npos) return -1;
   size_t from = listing.output.rfind('\n', at);
@@ -555,23 +513,23 @@ void DosKeyboardTest::run(const DosSession& s) {
   std::vector<std::string> commands;
   std::string program = "ZELKSET.COM";
   if (s.disk == Disk::kFullFloppy || s.disk == Disk::kReadOnlyFloppy) {
-    ASSERT_EQ(0, runTool({"mkfs.fat", "-C", floppy, "1440"}).status);
+    ASSERT_EQ(0, runTool({"mkfs.fat", "-C", floppy, "1440"}).exitStatus);
     writeFileBytes(work + "/old.env", old);
-    ASSERT_EQ(0, runTool({"mcopy", "-i", floppy, work + "/old.env", "::ZELK.ENV"}).status);
+    ASSERT_EQ(0, runTool({"mcopy", "-i", floppy, work + "/old.env", "::ZELK.ENV"}).exitStatus);
     if (s.disk == Disk::kFullFloppy) {
       // Every cluster taken: a new file gets a name but no byte of room.
       writeFileBytes(work + "/filler", std::string(freeBytes(floppy), '\0'));
-      ASSERT_EQ(0, runTool({"mcopy", "-i", floppy, work + "/filler", "::FILLER.BIN"}).status);
+      ASSERT_EQ(0, runTool({"mcopy", "-i", floppy, work + "/filler", "::FILLER.BIN"}).exitStatus);
       ASSERT_EQ(0, freeBytes(floppy)) << "the floppy is not full";
     } else {
-      ASSERT_EQ(0, runTool({"mattrib", "-i", floppy, "+r", "::ZELK.ENV"}).status);
+      ASSERT_EQ(0, runTool({"mattrib", "-i", floppy, "+r", "::ZELK.ENV"}).exitStatus);
     }
     commands = {"IMGMOUNT A C:\\FLOPPY.IMG -t floppy", "A:"};
     program = "C:\\ZELKSET.COM";
   } else if (s.disk == Disk::kImage) {
     // The image holds the program as built and a README.TXT in DOS text.
     std::filesystem::copy_file(DOS_SETUP_IMAGE, c + "/ZELKSET.IMG");
-    ASSERT_EQ(0, runTool({"mcopy", "-n", "-i", c + "/ZELKSET.IMG", "::*.*", a + "/"}).status);
+    ASSERT_EQ(0, runTool({"mcopy", "-n", "-i", c + "/ZELKSET.IMG", "::*.*", a + "/"}).exitStatus);
     EXPECT_EQ(readFileBytes(DOS_SETUP_BINARY), readFileBytes(a + "/ZELKSET.COM"))
         << "ZELKSET.COM on the image is not the one built";
     std::string readme = readFileBytes(a + "/README.TXT");
@@ -654,15 +612,15 @@ void DosKeyboardTest::run(const DosSession& s) {
   // file of a save left beside it.
   std::string dosFolder = c;
   if (s.disk == Disk::kFullFloppy || s.disk == Disk::kReadOnlyFloppy) {
-    ToolRun check = runTool({"fsck.fat", "-n", floppy});
-    EXPECT_EQ(0, check.status) << "fsck.fat finds the floppy damaged:\n" << check.output;
+    ChildRun check = runTool({"fsck.fat", "-n", floppy});
+    EXPECT_EQ(0, check.exitStatus) << "fsck.fat finds the floppy damaged:\n" << check.output;
     removeDirectory(a);
     std::filesystem::create_directories(a);
-    ASSERT_EQ(0, runTool({"mcopy", "-n", "-i", floppy, "::*.*", a + "/"}).status);
+    ASSERT_EQ(0, runTool({"mcopy", "-n", "-i", floppy, "::*.*", a + "/"}).exitStatus);
     unlink((a + "/FILLER.BIN").c_str());
     dosFolder = a;
     if (s.disk == Disk::kReadOnlyFloppy) {
-      ToolRun attributes = runTool({"mattrib", "-i", floppy, "::ZELK.ENV"});
+      ChildRun attributes = runTool({"mattrib", "-i", floppy, "::ZELK.ENV"});
       size_t name = attributes.output.find("::/ZELK.ENV");
       EXPECT_TRUE(name != std::string::npos &&
                   attributes.output.substr(0, name).find('R') != std::string::npos)

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/processes.h"
 #include "tests/sample_files.h"
 #include "tests/screens.h"
 #include "tests/session_steps.h"
@@ -28,14 +29,7 @@
 namespace {
 
 constexpr int kDriverDeadlineMs = 60000;
-constexpr int kReportPollMs = 20;
 constexpr const char* kRunMark = "ZELK_CONSOLE_RUN";
-
-long long nowMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
 
 std::string windowsPath(const std::string& path) {
   std::string converted = "Z:" + std::filesystem::absolute(path).string();
@@ -45,13 +39,6 @@ std::string windowsPath(const std::string& path) {
   return converted;
 }
 
-std::string readProcFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // After a deadline: Wine starts each Windows process, and the console's own
 // process, detached from the one that was killed. Each of them carries the
 // run's mark in its environment; those of this run are killed by their ids.
@@ -59,12 +46,12 @@ void killWhatIsLeft(const std::string& mark) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string environment = readProcFile(entry.path() / "environ");
+    std::string environment = readFileBytes(entry.path() / "environ");
     if (environment.find('\0' + mark + '\0') == std::string::npos &&
         environment.rfind(mark + '\0', 0) != 0) {
       continue;
     }
-    std::string command = readProcFile(entry.path() / "cmdline");
+    std::string command = readFileBytes(entry.path() / "cmdline");
     for (const char* ours : {"windows_console_driver.exe", "zelk-setup.exe",
                              "windows_console_probe.exe", "conhost.exe"}) {
       if (command.find(ours) != std::string::npos) kill(std::stoi(name), SIGKILL);
@@ -78,48 +65,24 @@ std::string runDriverOnce(const std::string& program, const std::string& scriptP
   static int runs = 0;
   std::string mark =
       std::string(kRunMark) + "=" + std::to_string(getpid()) + "-" + std::to_string(++runs);
-  int report[2];
-  if (pipe(report) != 0) return "no pipe";
-  pid_t child = fork();
-  if (child == 0) {
-    // None of Wine's standard streams may be a terminal, or Wine makes the
-    // terminal a console and keys from it reach the program.
-    int nothing = open("/dev/null", O_RDWR);
-    dup2(nothing, STDIN_FILENO);
-    dup2(report[1], STDOUT_FILENO);
-    dup2(nothing, STDERR_FILENO);
-    close(report[0]);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    putenv(const_cast<char*>(mark.c_str()));
-    execl(SETUP_EMULATOR, SETUP_EMULATOR, WINDOWS_CONSOLE_DRIVER, windowsPath(program).c_str(),
-          windowsPath(scriptPath).c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(report[1]);
-  fcntl(report[0], F_SETFL, O_NONBLOCK);
-  // Read until the driver has ended, not until the end of the pipe: a
+  // None of Wine's standard streams may be a terminal, or Wine makes the
+  // terminal a console and keys from it reach the program. The report is
+  // read until the driver has ended, not until the end of the pipe: a
   // process that Wine starts for itself on the way (its services, the first
   // time) keeps the pipe open for as long as it lives.
-  std::string text;
-  long long deadline = nowMs() + kDriverDeadlineMs;
-  bool ended = false;
-  while (!ended) {
-    ended = waitpid(child, nullptr, WNOHANG) == child;
-    struct pollfd stream = {report[0], POLLIN, 0};
-    if (!ended && poll(&stream, 1, kReportPollMs) < 0 && errno != EINTR) break;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(report[0], buffer, sizeof buffer)) > 0) text.append(buffer, got);
-    if (!ended && nowMs() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-      killWhatIsLeft(mark);
-      text += "\nDEADLINE: the driver did not end";
-      break;
-    }
+  Command command;
+  command.argv = {SETUP_EMULATOR, WINDOWS_CONSOLE_DRIVER, windowsPath(program),
+                  windowsPath(scriptPath)};
+  command.directory = directory;
+  command.environment = {mark};
+  command.keepErrors = false;
+  command.deadlineMs = kDriverDeadlineMs;
+  ChildRun run = runCommand(command);
+  if (run.timedOut) {
+    killWhatIsLeft(mark);
+    run.output += "\nDEADLINE: the driver did not end";
   }
-  close(report[0]);
-  return text;
+  return run.output;
 }
 
 // The driver's script for a session's steps, one command a line: a line is
