@@ -105,6 +105,7 @@ if(ZELK_DOS_SETUP)
                  DEFINITIONS ${dosbox} DOS_SETUP_IMAGE="${dosBuild}/zelkset.img"
                              DOS_README="${dosBuild}/README.TXT"
                              DOS_SCREENSHOT="${dosBuild}/zelkset-dosbox.png"
+                             DOS_SCREENSHOT_SHOWN="${CMAKE_SOURCE_DIR}/doc/zelkset-dosbox.png"
                              UNBUFFERED_FILES="$<TARGET_FILE:unbuffered_files>"
                  DEPENDS unbuffered_files LIBRARIES GTest::gtest)
 

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/key_names.h"
+#include "tests/key_sessions.h"
 #include "tests/program_runner.h"
 #include "tests/screens.h"
 #include "tests/session_steps.h"
@@ -357,19 +359,9 @@ class TerminalSession {
 
 // The bytes that a terminal sends for a key.
 std::string terminalBytes(const std::string& name) {
-  static const struct {
-    const char* name;
-    const char* bytes;
-  } kNamed[] = {
-      {"Enter", "\n"},   {"Escape", "\x1b"},  {"Ctrl-C", "\x03"}, {"Ctrl-D", "\x04"},
-      {"Ctrl-Z", "\x1a"}, {"Ctrl-\\", "\x1c"}, {"Up", "\x1b[A"},
-  };
-  if (name.size() == 1) return name;
-  for (const auto& key : kNamed) {
-    if (name == key.name) return key.bytes;
-  }
-  ADD_FAILURE() << "no bytes for the key " << name;
-  return "";
+  const char* bytes = terminalBytesOf(name);
+  if (!bytes) ADD_FAILURE() << "no bytes for the key " << name;
+  return bytes ? bytes : "";
 }
 
 // What a wait looks for: the text as the native build prints it, with CR LF
@@ -528,15 +520,15 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
     const char* name;
     Where where;
     How how;
-    const char* typed;  // for kType, kStopThenResume
+    const char* typed;  // the key typed for kType, kClosePipeThenSave, kStopThenResume
     int signalNumber;   // sent for kSignal, and kStopThenResume when nothing is typed
     std::string end;
   };
   const Case cases[] = {
       {"normal end", Where::kKeyWait, How::kFinish, "", 0, "exit 0"},
-      {"Ctrl-C at a key wait", Where::kKeyWait, How::kType, "\x03", 0, "signal 2"},
-      {"Ctrl-C at a line prompt", Where::kItemPrompt, How::kType, "\x03", 0, "signal 2"},
-      {"Ctrl-\\ at a key wait", Where::kKeyWait, How::kType, "\x1c", 0, "signal 3"},
+      {"Ctrl-C at a key wait", Where::kKeyWait, How::kType, "Ctrl-C", 0, "signal 2"},
+      {"Ctrl-C at a line prompt", Where::kItemPrompt, How::kType, "Ctrl-C", 0, "signal 2"},
+      {"Ctrl-\\ at a key wait", Where::kKeyWait, How::kType, "Ctrl-\\", 0, "signal 3"},
       {"SIGTERM at a key wait", Where::kKeyWait, How::kSignal, "", SIGTERM, "signal 15"},
       {"SIGTERM at a line prompt", Where::kItemPrompt, How::kSignal, "", SIGTERM, "signal 15"},
       {"SIGHUP at a key wait", Where::kKeyWait, How::kSignal, "", SIGHUP, "signal 1"},
@@ -554,9 +546,9 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
        "signal " + std::to_string(SIGRTMAX)},
       // A reader that leaves ends nothing: the session goes on and saves.
       {"output closed at a key wait", Where::kKeyWait, How::kClosePipeThenSave, "k", 0, "exit 0"},
-      {"Ctrl-Z at a key wait, then fg", Where::kKeyWait, How::kStopThenResume, "\x1a", 0,
+      {"Ctrl-Z at a key wait, then fg", Where::kKeyWait, How::kStopThenResume, "Ctrl-Z", 0,
        "exit 0"},
-      {"Ctrl-Z at a line prompt, then fg", Where::kItemPrompt, How::kStopThenResume, "\x1a", 0,
+      {"Ctrl-Z at a line prompt, then fg", Where::kItemPrompt, How::kStopThenResume, "Ctrl-Z", 0,
        "exit 0"},
       // Nothing can catch this stop; the shell puts its own mode back, and
       // the key mode has to come back with fg.
@@ -581,21 +573,21 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
         ASSERT_NO_FATAL_FAILURE(finishFromKeyWait(session));
         break;
       case How::kType:
-        session.type(c.typed);
+        session.type(terminalBytes(c.typed));
         break;
       case How::kSignal:
         session.signalProgram(c.signalNumber);
         break;
       case How::kClosePipeThenSave:
         session.closeOutputPipe();
-        session.type(c.typed);
+        session.type(terminalBytes(c.typed));
         ASSERT_TRUE(session.waitForKeyMode(false));
         session.type("6\n");
         ASSERT_TRUE(session.waitForKeyMode(true));
         session.type("y");
         break;
       case How::kStopThenResume: {
-        if (*c.typed) session.type(c.typed);
+        if (*c.typed) session.type(terminalBytes(c.typed));
         else session.signalProgram(c.signalNumber);
         ShellReport stopped;
         ASSERT_TRUE(session.waitForReport(&stopped));
@@ -793,6 +785,37 @@ TEST_F(TerminalTest, SessionEndsAsTheOperatorDecides) {
   }
 }
 
+// The key sessions of every system's table that a terminal plays: through
+// standard output a pipe, the dialogue, the end and the file are the native
+// build's for the same steps.
+TEST_F(TerminalTest, KeySessionsGiveTheNativeDialogueAndFile) {
+  for (const KeySession& s : keySessions()) {
+    if (!(s.systems & kTerminal)) continue;
+    SCOPED_TRACE(s.what);
+    std::string rowDirectory = makeTempDirectory();
+    std::string nativeDirectory = makeTempDirectory();
+    if (s.startScript) {
+      runNativeProgram(rowDirectory, s.startScript);
+      runNativeProgram(nativeDirectory, s.startScript);
+    }
+    ProgramRun native = runNativeProgram(nativeDirectory, nativeInput(s.steps));
+    TerminalSession session;
+    SessionOptions options;
+    options.outputToPipe = true;
+    START_OR_SKIP(session, {SETUP_BINARY}, rowDirectory, options);
+    EXPECT_TRUE(takeSteps(session, s.steps));
+    EXPECT_EQ("exit " + std::to_string(native.exitStatus), session.waitForEnd());
+    session.pause(50);  // whatever the pipe still holds
+    EXPECT_EQ(native.output, session.pipedOutput);
+    EXPECT_EQ(describeMode(session.foundMode), describeMode(session.mode()));
+    EXPECT_EQ(directoryEntries(nativeDirectory), directoryEntries(rowDirectory));
+    EXPECT_EQ(readFileBytes(nativeDirectory + "/ZELK.ENV"),
+              readFileBytes(rowDirectory + "/ZELK.ENV"));
+    removeDirectory(rowDirectory);
+    removeDirectory(nativeDirectory);
+  }
+}
+
 // The program in its PATH, or "".
 std::string findProgram(const std::string& name) {
   const char* path = getenv("PATH");
@@ -846,7 +869,7 @@ TEST_F(TerminalTest, CtrlCDuringTheSaveActsOnceTheResultIsOut) {
     ASSERT_EQ(std::vector<std::string>{}, directoryEntries(rowDirectory))
         << "the save was over before the signal";
     if (c.nameAppears) writeFileBytes(rowDirectory + "/ZELK.ENV", "another's");
-    if (c.signalNumber == 0) session.type("\x03");
+    if (c.signalNumber == 0) session.type(terminalBytes("Ctrl-C"));
     else ASSERT_TRUE(session.signalTracedProgram(c.signalNumber));
     EXPECT_EQ("signal " + std::to_string(c.signalNumber ? c.signalNumber : SIGINT),
               session.waitForEnd());
@@ -952,7 +975,7 @@ TEST_F(TerminalTest, CtrlZThatStopsNothingLeavesTheKeyWaitAsItWas) {
   options.orphaned = true;
   START_OR_SKIP(session, {KEY_PROBE_BINARY, "kk"}, directory, options);
   ASSERT_TRUE(session.waitForKeyMode(true));
-  session.type("\x1a");
+  session.type(terminalBytes("Ctrl-Z"));
   session.pause(100);  // time for the stop handler to come and go
   ASSERT_TRUE(session.waitForKeyMode(true));
   session.type("q");

@@ -5,13 +5,15 @@
 //  - saving on real FAT floppies made by mkfs.fat: a full one and a
 //    read-only ZELK.ENV;
 //  - run from the floppy image zelkset.img that the DOS build makes;
-//  - the screenshot of the utility in DOSBox that README.md shows.
+//  - the screenshot of the utility in DOSBox, compared with the one that
+//    README.md shows.
 // Every process is started here and ended by its id; every step has a
 // deadline, and a wait whose output goes another way shows the difference.
 //
 // Needs DOSBox, Xvfb, xdotool, xwd, ImageMagick, mtools and dosfstools
 // (.ci/dos-interactive.sh installs them). ZELK_DOS_SCREENSHOT names the file
-// for the screenshot (doc/zelkset-dosbox.png is the one README.md shows).
+// for the screenshot; naming doc/zelkset-dosbox.png, the one README.md shows,
+// makes that one again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -33,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/key_names.h"
+#include "tests/key_sessions.h"
 #include "tests/program_runner.h"
 #include "tests/screens.h"
 #include "tests/session_steps.h"
@@ -283,19 +287,9 @@ std::string awaitWindow() {
 
 // The keysym that types a character or names a key.
 std::string keysym(const std::string& name) {
-  static const std::map<std::string, std::string> named = {
-      {"Enter", "Return"},    {"Backspace", "BackSpace"}, {"Escape", "Escape"},
-      {"Up", "Up"},           {"Right", "Right"},         {"F1", "F1"},
-      {"Ctrl-C", "ctrl+c"},   {"Ctrl-Z", "ctrl+z"}};
-  static const std::map<char, std::string> punctuation = {
-      {' ', "space"}, {'\\', "backslash"}, {':', "colon"},      {'.', "period"},
-      {'*', "asterisk"}, {'-', "minus"},   {'_', "underscore"}, {'=', "equal"}};
-  auto found = named.find(name);
-  if (found != named.end()) return found->second;
-  if (name.size() == 1 && isalnum(static_cast<unsigned char>(name[0]))) return name;
-  if (name.size() == 1 && punctuation.count(name[0])) return punctuation.at(name[0]);
-  ADD_FAILURE() << "no keysym for key \"" << name << "\"";
-  return "";
+  std::string found = keysymOf(name);
+  if (found.empty()) ADD_FAILURE() << "no keysym for key \"" << name << "\"";
+  return found;
 }
 
 // The keys of the steps since the last wait go in one xdotool call with no
@@ -386,13 +380,14 @@ long freeBytes(const std::string& floppy) {
   return number.empty() ? -1 : std::stol(number);
 }
 
-// The old settings file, as the native build saves the defaults with the
-// jogbox at 378.
-std::string oldSettingsFile() {
-  static std::string bytes;
+// The old settings file: what the native build saves for script (the
+// defaults with the jogbox at 378, unless another is given).
+std::string oldSettingsFile(const char* script = kJogboxAt378Script) {
+  static std::map<std::string, std::string> saved;
+  std::string& bytes = saved[script];
   if (bytes.empty()) {
     std::string directory = makeTempDirectory();
-    runNativeProgram(directory, "4\n378\n6\ny");
+    runNativeProgram(directory, script);
     bytes = readFileBytes(directory + "/ZELK.ENV");
     removeDirectory(directory);
   }
@@ -424,6 +419,7 @@ struct DosSession {
   Ending ending;
   std::string dosVersion = "";  // what DOSBox reports, as "3 20"; empty: its own
   int cyclesPerMs = 0;          // DOSBox's processor speed; 0: as fast as it goes
+  const char* oldScript = kJogboxAt378Script;  // the old file: what the native build saves for it
 };
 
 class DosKeyboardTest : public testing::Test {
@@ -489,7 +485,7 @@ std::string awaitOutput(const std::string& path, const std::string& expected) {
 }
 
 void DosKeyboardTest::run(const DosSession& s) {
-  const std::string old = oldSettingsFile();
+  const std::string old = oldSettingsFile(s.oldScript);
   std::string c = work + "/c", native = work + "/native", a = work + "/a";
   for (const std::string& folder : {c, native, a}) {
     removeDirectory(folder);
@@ -565,7 +561,7 @@ void DosKeyboardTest::run(const DosSession& s) {
       switch (step.kind) {
         case SessionStep::kLine:
           for (char ch : step.text) keys.push_back(keysym(std::string(1, ch)));
-          keys.push_back("Return");
+          keys.push_back(keysym("Enter"));
           break;
         case SessionStep::kKey:
           keys.push_back(keysym(step.text));
@@ -657,9 +653,6 @@ TEST_F(DosKeyboardTest, SessionsGiveTheNativeDialogueErrorlevelAndFile) {
   const DosSession sessions[] = {
       {"keyboard: lines, key waits, a cursor key and keys typed ahead", Disk::kFolder, true, true,
        kTypical, Ending::kAsNative},
-      {"keyboard: Ctrl-Z and Enter at the item prompt", Disk::kFolder, false, true,
-       {waitText(kItemPromptText), key("Ctrl-Z", ""), key("Enter", "")},
-       Ending::kAsNative},
       {"keyboard: Ctrl-C at the save question ends the program, writing nothing", Disk::kFolder,
        true, true,
        {waitText(kItemPromptText), line("4"),
@@ -682,20 +675,6 @@ TEST_F(DosKeyboardTest, SessionsGiveTheNativeDialogueErrorlevelAndFile) {
         waitText(kJogboxPrompt), key("2", ""),
         key("b", ""), key("Ctrl-C", "")},
        Ending::kInterrupted},
-      {"keyboard: F1 in a line is ignored", Disk::kFolder, true, true,
-       {waitText(kItemPromptText), key("F1", ""), line("4"),
-        waitText(kJogboxPrompt), key("F1", ""), line("3bc"),
-        waitText(kItemPromptText), line("6"),
-        waitKey(kSaveQuestion), key("y")},
-       Ending::kAsNative},
-      {"keyboard: Backspace and Escape in a line", Disk::kFolder, true, true,
-       {waitText(kItemPromptText), key("9", ""), key("Escape", ""), line("1"),
-        waitText(kBasePrompt), key("3", ""), key("1", ""), key("Backspace", ""),
-        line("20", "320"),
-        waitKey(kHitAnyKey), key("k"),
-        waitText(kItemPromptText), line("6"),
-        waitKey(kSaveQuestion), key("y")},
-       Ending::kAsNative},
       // DOSBox's FAT driver takes a write on a full disk without a word,
       // keeping the length and no cluster, so a check of the count written
       // passes there.
@@ -718,8 +697,17 @@ TEST_F(DosKeyboardTest, SessionsGiveTheNativeDialogueErrorlevelAndFile) {
       // closing a duplicate of the handle.
       {"DOS 3.20 saves as well", Disk::kFolder, true, false, kTypical, Ending::kAsNative, "3 20"},
   };
+  std::vector<DosSession> all(std::begin(sessions), std::end(sessions));
+  // The key sessions of every system's table that DOSBox's keyboard plays.
+  for (const KeySession& k : keySessions()) {
+    if (!(k.systems & kDosKeyboard)) continue;
+    DosSession s = {k.what, Disk::kFolder, k.startScript != nullptr, true, k.steps,
+                    Ending::kAsNative};
+    if (k.startScript) s.oldScript = k.startScript;
+    all.push_back(s);
+  }
   const char* only = getenv("ZELK_DOS_SESSION");  // a part of one session's name
-  for (const DosSession& s : sessions) {
+  for (const DosSession& s : all) {
     if (only && !strstr(s.what, only)) continue;
     SCOPED_TRACE(s.what);
     long long began = nowMs();
@@ -817,17 +805,24 @@ TEST_F(DosKeyboardTest, ScreenshotOfTheMenu) {
   std::string window = awaitWindow();
   ASSERT_NE("", window) << "no DOSBox window";
   std::string screen = work + "/screen.png";
+  const std::string enter = keysym("Enter");
   ASSERT_TRUE(shoot(window, screen));
   pause(1000);  // DOSBox's start has pauses of its own; the menu comes well after
   ASSERT_EQ("", awaitScreen(window, screen)) << "at the menu";
   for (std::vector<std::string> keys :
-       std::vector<std::vector<std::string>>{{"2", "Return"}, {"6", "Return"}, {"k"}, {"k"}}) {
+       std::vector<std::vector<std::string>>{{"2", enter}, {"6", enter}, {"k"}, {"k"}}) {
     ASSERT_TRUE(typeKeys(keys));
     ASSERT_EQ("", awaitScreen(window, screen)) << "after " << keys[0];
   }
   std::filesystem::create_directories(std::filesystem::absolute(screenshot).parent_path());
   std::filesystem::copy_file(screen, screenshot, std::filesystem::copy_options::overwrite_existing);
-  ASSERT_TRUE(typeKeys({"6", "Return"}));
+  // The picture README.md shows is the one committed; it must show what the
+  // program shows, so a change of the screen fails here until the picture
+  // is made again with it.
+  EXPECT_LE(pixelsApart(DOS_SCREENSHOT_SHOWN, screen), kCursorPixels)
+      << DOS_SCREENSHOT_SHOWN << " is no longer what the program shows; make it again with "
+      << "bash .ci/dos-interactive.sh --screenshot doc/zelkset-dosbox.png";
+  ASSERT_TRUE(typeKeys({"6", enter}));
   ASSERT_EQ("", awaitScreen(window, screen)) << "at the save question";
   ASSERT_TRUE(typeKeys({"n"}));
   ASSERT_TRUE(session.awaitEnd(kEndDeadlineMs)) << "DOSBox did not end by itself in time";

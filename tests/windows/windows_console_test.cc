@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -20,7 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/key_names.h"
+#include "tests/key_sessions.h"
 #include "tests/processes.h"
+#include "tests/program_runner.h"
 #include "tests/sample_files.h"
 #include "tests/screens.h"
 #include "tests/session_steps.h"
@@ -85,11 +89,25 @@ std::string runDriverOnce(const std::string& program, const std::string& scriptP
   return run.output;
 }
 
+// The driver's step that types a key: a character as text, a named key as
+// its event.
+std::string keyStep(const std::string& name) {
+  if (name.size() == 1) return "type " + name + "\n";
+  const NamedKey* key = namedKey(name);
+  if (!key || !hasWindowsEvent(*key)) {
+    ADD_FAILURE() << "no Windows key event for the key " << name;
+    return "key " + name + "\n";  // which the driver fails
+  }
+  char event[64];
+  snprintf(event, sizeof event, "event %x %x %x %x\n", key->windows.virtualKey,
+           key->windows.scanCode, key->windows.character, key->windows.controlKeys);
+  return event;
+}
+
 // The driver's script for a session's steps, one command a line: a line is
-// its characters and Enter, a key of one character is typed as text, and a
-// line read is waited for as text alone. With alone, the driver first leaves
-// the console to the program; with newGroup, it starts the program with
-// Ctrl-C ignored.
+// its characters and Enter, and a line read is waited for as text alone.
+// With alone, the driver first leaves the console to the program; with
+// newGroup, it starts the program with Ctrl-C ignored.
 std::string driverScript(const std::vector<SessionStep>& steps, bool alone, bool newGroup) {
   std::string script = newGroup ? "newgroup\n" : "";
   if (alone) script += "leave\n";
@@ -98,10 +116,8 @@ std::string driverScript(const std::vector<SessionStep>& steps, bool alone, bool
       ADD_FAILURE() << "the driver's steps are lines; no line end in " << step.text;
     }
     switch (step.kind) {
-      case SessionStep::kLine: script += "type " + step.text + "\nkey Enter\n"; break;
-      case SessionStep::kKey:
-        script += (step.text.size() == 1 ? "type " : "key ") + step.text + "\n";
-        break;
+      case SessionStep::kLine: script += "type " + step.text + "\n" + keyStep("Enter"); break;
+      case SessionStep::kKey: script += keyStep(step.text); break;
       case SessionStep::kWaitText:
       case SessionStep::kWaitLine: script += "see " + step.text + "\n"; break;
       case SessionStep::kWaitKey: script += "keywait " + step.text + "\n"; break;
@@ -147,11 +163,6 @@ Screen withBase(const char* base, const char* jog, const char* jp10 = kDefaultSc
   screen.jp10 = jp10;
   return screen;
 }
-Screen withLine6() {
-  Screen screen = kDefaultScreen;
-  screen.line = 6;
-  return screen;
-}
 Screen withPath(const char* path) {
   Screen screen = kDefaultScreen;
   screen.path = path;
@@ -161,8 +172,6 @@ Screen withPath(const char* path) {
 std::string baseSet(const Screen& s) {
   return kBasePrompt + s.base + "\n" + kJP10Head + s.jp10 + "\n" + kHitAnyKey;
 }
-const std::string kLine6Caution = kLinePrompt + "6\n" + kCaution + kHitAnyKey + kJP12Head +
-                                  kJP12Rows[6 - 2] + "\n" + kHitAnyKey;
 const std::string kCtrlCStatus = "c000013a";
 
 class WindowsConsoleTest : public testing::Test {
@@ -175,13 +184,11 @@ class WindowsConsoleTest : public testing::Test {
 TEST_F(WindowsConsoleTest, SessionsWithRealKeysGiveTheExactScreen) {
   // The console shows each prompt on a row of its own, which is what a wait
   // can find.
-  const std::string linePrompt = kLinePrompt.substr(1);
   const SessionStep item = waitText(kItemPromptText);
   const std::vector<SessionStep> quitWithoutSaving = {item, line("6"), waitKey(kSaveQuestion),
                                                       key("n")};
   const std::string notSaved = "6\n" + kSaveQuestion + "n\n" + kNotSaved;
   const Screen base310 = withBase("310", "326");
-  const Screen base320 = withBase("320", "336", "OFF ON ON OFF OFF ");
   // A new base address of 310, then quit: at the save question.
   const std::vector<SessionStep> base310ToSaveQuestion = {
       item, line("1"), waitText(kBasePrompt), line("310"), waitKey(kHitAnyKey), key("x"),
@@ -212,35 +219,6 @@ TEST_F(WindowsConsoleTest, SessionsWithRealKeysGiveTheExactScreen) {
     std::string startFile = "";  // ZELK.ENV at the start; empty: none
     bool readOnly = false;  // with its write permission taken away
   } sessions[] = {
-      {"line 6, then Up at the first key wait: one key, nothing left for the second",
-       {item, line("2"), waitText(linePrompt), line("6"), waitKey(kHitAnyKey), key("Up"),
-        waitKey(kHitAnyKey), key("x")},
-       true,
-       "0",
-       kFirstScreen + "2\n" + kLine6Caution + menuPass(withLine6()) + notSaved,
-       ""},
-      {"F1 answers a key wait",
-       {item, line("1"), waitText(kBasePrompt), line("310"), waitKey(kHitAnyKey), key("F1")},
-       true,
-       "0",
-       kFirstScreen + "1\n" + baseSet(base310) + menuPass(base310) + notSaved,
-       ""},
-      {"a cursor key typed ahead of a key wait is dropped",
-       {item, line("2"), waitText(linePrompt), line("6"), key("Up"), waitKey(kHitAnyKey),
-        key("x"), waitKey(kHitAnyKey), key("z")},
-       true,
-       "0",
-       kFirstScreen + "2\n" + kLine6Caution + menuPass(withLine6()) + notSaved,
-       ""},
-      {"Backspace while typing a value, then save",
-       {item, line("1"), waitText(kBasePrompt), key("3"), key("1"), key("Backspace"),
-        line("20", "320"), waitKey(kHitAnyKey), key("x"), item, line("6"),
-        waitKey(kSaveQuestion), key("y")},
-       false,
-       "0",
-       kFirstScreen + "1\n" + baseSet(base320) + menuPass(base320) + "6\n" + kSaveQuestion +
-           "y\n" + kSaving,
-       std::string("0320x=base addr\0", 16)},
       {"Ctrl-Z then Enter ends line input, and the save question still waits for a key",
        {item, line("3"), waitText(kPathPrompt), line("D:\\X\\*.*"), item, key("Ctrl-Z"),
         key("Enter"), waitKey(kSaveQuestion), key("y")},
@@ -372,6 +350,30 @@ TEST_F(WindowsConsoleTest, SessionsWithRealKeysGiveTheExactScreen) {
       EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
       EXPECT_NE(std::string::npos, readFileBytes(directory + "/ZELK.ENV").find(s.fileHolds));
     }
+  }
+}
+
+// The key sessions of every system's table that the Windows console plays:
+// the screen is the native build's dialogue for the same steps with the
+// echo of each line, and the end and the file are the native build's.
+TEST_F(WindowsConsoleTest, KeySessionsGiveTheNativeDialogueOnTheScreen) {
+  for (const KeySession& s : keySessions()) {
+    if (!(s.systems & kWindowsConsole)) continue;
+    SCOPED_TRACE(s.what);
+    removeDirectory(directory);
+    std::filesystem::create_directory(directory);
+    std::string native = makeTempDirectory();
+    if (s.startScript) {
+      runNativeProgram(native, s.startScript);
+      writeFileBytes(directory + "/ZELK.ENV", readFileBytes(native + "/ZELK.ENV"));
+    }
+    ProgramRun expected = runNativeProgram(native, nativeInput(s.steps));
+    EXPECT_EQ(expectedReport(std::to_string(expected.exitStatus),
+                             consoleScreen(expected.output, s.steps)),
+              runDriver(WINDOWS_SETUP_BINARY, s.steps, directory));
+    EXPECT_EQ(directoryEntries(native), directoryEntries(directory));
+    EXPECT_EQ(readFileBytes(native + "/ZELK.ENV"), readFileBytes(directory + "/ZELK.ENV"));
+    removeDirectory(native);
   }
 }
 
