@@ -61,6 +61,20 @@ inline const std::vector<KeySession>& keySessions() {
        {waitLine(kItemPromptText), line("2"), waitLine(kLinePrompt.substr(1)), line("6"),
         key("Up"), waitKey(kHitAnyKey), key("x"), waitKey(kHitAnyKey), key("z"),
         waitLine(kItemPromptText), line("6"), waitKey(kSaveQuestion), key("n")}},
+      // Alt with y is no yes, nor a key of the answer: the answer is as
+      // when input ends there.
+      {"Alt+y is no yes",
+       kWindowsConsole,
+       nullptr,
+       {waitLine(kItemPromptText), line("1"), waitLine(kBasePrompt), line("310"),
+        waitKey(kHitAnyKey), key("x"), waitLine(kItemPromptText), line("6"),
+        waitKey(kSaveQuestion), key("Alt-y")}},
+      {"Alt+Y is no yes",
+       kWindowsConsole,
+       nullptr,
+       {waitLine(kItemPromptText), line("1"), waitLine(kBasePrompt), line("310"),
+        waitKey(kHitAnyKey), key("x"), waitLine(kItemPromptText), line("6"),
+        waitKey(kSaveQuestion), key("Alt-Y")}},
       // At a terminal these keys are the line's own: Ctrl-Z stops the job,
       // and F1 and Escape are bytes of the line.
       {"Ctrl-Z and Enter at the item prompt",
