@@ -481,7 +481,7 @@ TEST_F(UnprivilegedSaveTest, AFileSavesWhereAPathToItWouldNot) {
     std::filesystem::current_path(home);
     if (depth > 0) {
       // rm takes the tree a folder at a time.
-      ASSERT_EQ(0, system(("rm -rf '" + directory + "/" + std::string(200, 'd') + "'").c_str()));
+      ASSERT_EQ(0, shellCommand("rm -rf " + shellQuoted(directory + "/" + std::string(200, 'd'))));
     } else {
       std::filesystem::remove_all(folder == directory ? directory + "/" + name : folder);
       std::filesystem::remove(directory + "/zelk.env");
@@ -561,10 +561,10 @@ class SaveKeepsTest : public UnprivilegedSaveTest,
                       public testing::WithParamInterface<KeepCase> {
  protected:
   std::string aclListing(const char* name) {
-    return commandOutput("cd '" + directory + "' && getfacl -- '" + name + "' 2>&1");
+    return commandOutput("cd " + shellQuoted(directory) + " && getfacl -- " + shellQuoted(name));
   }
   bool setAcl(const std::string& options, const std::string& path) {
-    return system(("setfacl " + options + " -- '" + path + "' 2>/dev/null").c_str()) == 0;
+    return shellCommand("setfacl " + options + " -- " + shellQuoted(path)) == 0;
   }
 };
 

@@ -192,8 +192,8 @@ const std::string kWorkedExample310 = "0310" + kWorkedExample.substr(4, 124) + "
 // folder refuses even root, and still lets its files be written.
 bool shutFolder(const std::string& folder, bool shut) {
   if (geteuid() != 0) return chmod(folder.c_str(), shut ? 0555 : 0755) == 0;
-  std::string command = std::string("chattr ") + (shut ? "+i" : "-i") + " '" + folder + "' 2>/dev/null";
-  return system(command.c_str()) == 0;
+  std::string command = std::string("chattr ") + (shut ? "+i " : "-i ") + shellQuoted(folder);
+  return shellCommand(command) == 0;
 }
 
 TEST_F(WindowsTranscriptTest, ASaveKeepsLinksPermissionBitsAndAFolderThatTakesNoNewFile) {
