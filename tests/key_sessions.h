@@ -33,6 +33,10 @@ struct KeySession {
 inline const char* const kJogboxAt378Script = "4\n378\n6\ny";
 
 inline const std::vector<KeySession>& keySessions() {
+  // A new base address of 310, then quit: at the save question.
+  static const std::vector<SessionStep> toSaveQuestion = {
+      waitLine(kItemPromptText), line("1"), waitLine(kBasePrompt), line("310"), waitKey(kHitAnyKey),
+      key("x"), waitLine(kItemPromptText), line("6"), waitKey(kSaveQuestion)};
   static const std::vector<KeySession> sessions = {
       // A named key at a key wait is one key: both of its codes are taken,
       // and nothing of it is left for what follows.
@@ -63,18 +67,8 @@ inline const std::vector<KeySession>& keySessions() {
         waitLine(kItemPromptText), line("6"), waitKey(kSaveQuestion), key("n")}},
       // Alt with y is no yes, nor a key of the answer: the answer is as
       // when input ends there.
-      {"Alt+y is no yes",
-       kWindowsConsole,
-       nullptr,
-       {waitLine(kItemPromptText), line("1"), waitLine(kBasePrompt), line("310"),
-        waitKey(kHitAnyKey), key("x"), waitLine(kItemPromptText), line("6"),
-        waitKey(kSaveQuestion), key("Alt-y")}},
-      {"Alt+Y is no yes",
-       kWindowsConsole,
-       nullptr,
-       {waitLine(kItemPromptText), line("1"), waitLine(kBasePrompt), line("310"),
-        waitKey(kHitAnyKey), key("x"), waitLine(kItemPromptText), line("6"),
-        waitKey(kSaveQuestion), key("Alt-Y")}},
+      {"Alt+y is no yes", kWindowsConsole, nullptr, join({toSaveQuestion, {key("Alt-y")}})},
+      {"Alt+Y is no yes", kWindowsConsole, nullptr, join({toSaveQuestion, {key("Alt-Y")}})},
       // At a terminal these keys are the line's own: Ctrl-Z stops the job,
       // and F1 and Escape are bytes of the line.
       {"Ctrl-Z and Enter at the item prompt",
