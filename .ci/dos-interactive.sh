@@ -9,8 +9,9 @@
 #
 #   bash .ci/dos-interactive.sh [--screenshot FILE]
 #
-# The screenshot goes to build-dos/zelkset-dosbox.png unless FILE is given
-# (doc/zelkset-dosbox.png is the one README.md shows). As root the tools are
+# The screenshot goes to build-dos/zelkset-dosbox.png unless FILE is given,
+# and must match doc/zelkset-dosbox.png, the one README.md shows; when the
+# screen changes, --screenshot doc/zelkset-dosbox.png makes that one again. As root the tools are
 # installed from Debian when missing; else the tests are skipped.
 exec </dev/null
 set -euo pipefail

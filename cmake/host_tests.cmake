@@ -20,7 +20,8 @@ function(addProgramTest name)
   if(NOT arg_LIBRARIES)
     set(arg_LIBRARIES GTest::gtest_main)
   endif()
-  add_executable(${name} ${arg_UNPARSED_ARGUMENTS} tests/program_runner.cc tests/test_files.cc)
+  add_executable(${name} ${arg_UNPARSED_ARGUMENTS} tests/program_runner.cc tests/processes.cc
+                 tests/test_files.cc)
   target_compile_definitions(${name} PRIVATE SETUP_BINARY="${zelkSetupProgram}"
                              ${arg_DEFINITIONS})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
@@ -122,6 +123,7 @@ if(ZELK_DOS_SETUP)
                  DEFINITIONS ${dosbox} DOS_SETUP_IMAGE="${dosBuild}/zelkset.img"
                              DOS_README="${dosBuild}/README.TXT"
                              DOS_SCREENSHOT="${dosBuild}/zelkset-dosbox.png"
+                             DOS_SCREENSHOT_SHOWN="${CMAKE_SOURCE_DIR}/doc/zelkset-dosbox.png"
                              UNBUFFERED_FILES="$<TARGET_FILE:unbuffered_files>"
                  DEPENDS unbuffered_files LIBRARIES GTest::gtest)
 
@@ -157,7 +159,7 @@ if(ZELK_DOS_BUILD)
   if(ZELK_HOST_MCOPY)
     set(zelkMcopy ${ZELK_HOST_MCOPY})
   endif()
-  add_executable(dos_package_tests tests/dos/package_test.cc tests/test_files.cc)
+  add_executable(dos_package_tests tests/dos/package_test.cc tests/processes.cc tests/test_files.cc)
   target_compile_definitions(dos_package_tests PRIVATE DOS_BUILD="${ZELK_DOS_BUILD}"
                              ZELK_VERSION="${PROJECT_VERSION}" CMAKE_COMMAND="${CMAKE_COMMAND}"
                              SHA256SUM="${ZELK_SHA256SUM}" MCOPY="${zelkMcopy}")

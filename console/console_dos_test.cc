@@ -15,6 +15,7 @@
 #include "settings/env_settings.h"
 #include "tests/dos/dos_fake.h"
 #include "tests/sample_files.h"
+#include "tests/screens.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ TEST_F(DosConsoleTest, ACtrlCOrCtrlBreakEndsTheProgramAtOnceAtAKeyWaitOrInALine)
     fakeDos.keys = c.keys;
     fakeDos.biosBreakFlag = c.breakFlag;
     fakeDos.port61 = 0x4F;
-    printText("hit any key-");
+    printText(kHitAnyKey.c_str());
     try {
       char line[100];
       if (c.inALine) readLine(line, sizeof line);
@@ -174,7 +175,7 @@ TEST_F(DosConsoleTest, ACtrlCOrCtrlBreakEndsTheProgramAtOnceAtAKeyWaitOrInALine)
       EXPECT_EQ(1, exit.status);
     }
     EXPECT_EQ(0x4C, fakeDos.port61);
-    EXPECT_EQ("hit any key-", fakeDos.output);  // no 0x03, no ^C in a file
+    EXPECT_EQ(kHitAnyKey, fakeDos.output);  // no 0x03, no ^C in a file
     EXPECT_EQ(std::string(c.inALine ? (c.keys[1] == 0 ? "1" : "12") : "") + "^C\r\n",
               fakeDos.screen);
     if (c.inALine || c.breakFlag) {
@@ -244,15 +245,15 @@ TEST_F(DosConsoleTest, ASaveOnAWriteProtectedDiskIsReportedAsFailed) {
     return runSetupMenu();
   };
   ASSERT_EQ(0, run(-1));
-  ASSERT_EQ("Saving new ZELK.ENV file-\r\n",
-            fakeDos.output.substr(fakeDos.output.size() - 27));
+  const std::string saving = withCrLf(kSaving);
+  ASSERT_EQ(saving, fakeDos.output.substr(fakeDos.output.size() - saving.size()));
   int firstWrite = -1;
   for (size_t i = 0; i < fakeDos.calls.size() && firstWrite < 0; ++i) {
     if (fakeDos.calls[i].rfind("create ", 0) == 0) firstWrite = static_cast<int>(i);
   }
   ASSERT_GE(firstWrite, 0);
   EXPECT_EQ(1, run(firstWrite));
-  const std::string result = "Saving new ZELK.ENV file-\r\nERROR: Can't write ZELK.ENV-\r\n";
+  const std::string result = withCrLf(kSaving + kSaveFailed);
   EXPECT_EQ(result, fakeDos.output.substr(fakeDos.output.size() - result.size()));
   EXPECT_EQ(workedExampleFile(), fakeDos.files["ZELK.ENV"].bytes);
   EXPECT_EQ(1u, fakeDos.files.size());

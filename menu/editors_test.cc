@@ -59,20 +59,20 @@ TEST_F(EditorTest, BaseAddressTakesAnyValueAndDragsTheJogboxPort) {
   };
   const Case cases[] = {
       {"new base", 0x316, "280\nk", "", 0x280, 0x296, 1,
-       kJP10Head + "ON ON OFF ON OFF \nhit any key-" + kKey, ""},
-      {"same base resets a jogbox port set by hand: a change", 0x378, "300\nk", "", 0x300, 0x316,
-       1, kJP10Head + "ON ON ON OFF OFF \nhit any key-" + kKey, ""},
-      {"same base, jogbox port already base + 16: no change", 0x316, "300\nk", "", 0x300, 0x316,
-       0, kJP10Head + "ON ON ON OFF OFF \nhit any key-" + kKey, ""},
+       kJP10Head + "ON ON OFF ON OFF \n" + kHitAnyKey + kKey, ""},
+      {"same base resets a jogbox port set by hand: a change", 0x378, "300\nk", "", 0x300, 0x316, 1,
+       kJP10Head + "ON ON ON OFF OFF \n" + kHitAnyKey + kKey, ""},
+      {"same base, jogbox port already base + 16: no change", 0x316, "300\nk", "", 0x300, 0x316, 0,
+       kJP10Head + "ON ON ON OFF OFF \n" + kHitAnyKey + kKey, ""},
       {"no range check; the jogbox port wraps in 16 bits", 0x316, "FFF0\nk", "",
        static_cast<int16_t>(0xFFF0), 0x0006, 1,
-       kJP10Head + "OFF OFF OFF OFF OFF \nhit any key-" + kKey, ""},
+       kJP10Head + "OFF OFF OFF OFF OFF \n" + kHitAnyKey + kKey, ""},
       {"no number keeps the base, the rest runs on", 0x378, "zz\nk", "", 0x300, 0x316, 1,
-       kJP10Head + "ON ON ON OFF OFF \nhit any key-" + kKey, ""},
+       kJP10Head + "ON ON ON OFF OFF \n" + kHitAnyKey + kKey, ""},
       {"empty entry: beep, nothing else", 0x378, "\nk", "", 0x300, 0x378, 0, kBeep, "k"},
       {"end of input", 0x378, "", "", 0x300, 0x378, 0, kBeep, ""},
-      {"keys typed ahead are dropped before the key wait", 0x316, "k", "280\nxy", 0x280, 0x296,
-       1, kJP10Head + "ON ON OFF ON OFF \nhit any key-" + kKey, ""},
+      {"keys typed ahead are dropped before the key wait", 0x316, "k", "280\nxy", 0x280, 0x296, 1,
+       kJP10Head + "ON ON OFF ON OFF \n" + kHitAnyKey + kKey, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
@@ -88,13 +88,10 @@ TEST_F(EditorTest, BaseAddressTakesAnyValueAndDragsTheJogboxPort) {
 
 TEST_F(EditorTest, InterruptLineTakesTwoToSevenAndCautionsOnTwoAndSix) {
   auto cautioned = [](const char* row) {
-    return kBeep + kCaution + "hit any key-" + kKey + kJP12Head + row + "\nhit any key-" + kKey;
+    return kBeep + kCaution + kHitAnyKey + kKey + kJP12Head + row + "\n" + kHitAnyKey + kKey;
   };
-  auto shown = [](const char* row) { return kJP12Head + row + "\nhit any key-" + kKey; };
-  auto refused = [](const char* line) {
-    return "ERROR: line " + std::string(line) + " is out of range-\n" + kBeep + "hit any key-" +
-           kKey;
-  };
+  auto shown = [](const char* row) { return kJP12Head + row + "\n" + kHitAnyKey + kKey; };
+  auto refused = [](const char* line) { return lineOutOfRange(line) + kBeep + kHitAnyKey + kKey; };
   struct Case {
     int16_t before;
     std::string typed, typedAhead;
@@ -200,7 +197,7 @@ TEST_F(EditorTest, JogboxPortTakesAnyValue) {
 }
 
 TEST_F(EditorTest, EditBitsPortTakesZeroOrOneHundredToThreeFF) {
-  const std::string refused = kBitPortRange + "Press any key--" + kKey;
+  const std::string refused = kBitPortRange + kPressAnyKey + kKey;
   struct Case {
     int16_t before;
     std::string typed, typedAhead;
@@ -220,7 +217,7 @@ TEST_F(EditorTest, EditBitsPortTakesZeroOrOneHundredToThreeFF) {
       {0x378, "\nk", "", 0x378, 0, bitPortPrompt("378"), kBeep, "k"},
       {0x378, "", "", 0x378, 0, bitPortPrompt("378"), kBeep, ""},
       // No flush before the refusal's key wait: a key typed ahead answers it.
-      {0, "k", "ff\nx", 0, 0, bitPortPrompt("0"), kBitPortRange + "Press any key--", "k"},
+      {0, "k", "ff\nx", 0, 0, bitPortPrompt("0"), kBitPortRange + kPressAnyKey, "k"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.typedAhead + c.typed));

@@ -162,10 +162,10 @@ TEST_F(SetupMenuTest, SaveQuestionEchoesTheAnswer) {
     bool saved;
     bool outputTerminal = false;
   };
-  const std::string notSaved = "\nCHANGES NOT SAVED-\n";
+  const std::string notSaved = "\n" + kNotSaved;
   const Case cases[] = {
-      {"y", kKey + "y\nSaving new ZELK.ENV file-\n", true},
-      {"Y", kKey + "Y\nSaving new ZELK.ENV file-\n", true},
+      {"y", kKey + "y\n" + kSaving, true},
+      {"Y", kKey + "Y\n" + kSaving, true},
       {"n", kKey + "n" + notSaved, false},
       {"\n", kKey + "\n" + notSaved, false},  // Enter through a pipe
       {"\r", kKey + "\r" + notSaved, false},  // Enter at a terminal
@@ -173,7 +173,7 @@ TEST_F(SetupMenuTest, SaveQuestionEchoesTheAnswer) {
       {"\x1b", kKey + "\x1b" + notSaved, false},
       {std::string("\0H", 2), kKey + std::string("\0", 1) + notSaved, false},
       // A terminal is shown only what it shows as text.
-      {"y", kKey + "y\nSaving new ZELK.ENV file-\n", true, true},
+      {"y", kKey + "y\n" + kSaving, true, true},
       {"~", kKey + "~" + notSaved, false, true},
       {" ", kKey + " " + notSaved, false, true},
       {"\x1b", kKey + notSaved, false, true},
@@ -200,7 +200,7 @@ TEST_F(SetupMenuTest, ASettingChangedAndSetBackStillAsksToSave) {
   scriptInput("4\n378\n4\n316\n6\nn");
   runSetupMenu();
   std::string output = scriptOutput();
-  std::string tail = kSaveQuestion + kKey + "n\nCHANGES NOT SAVED-\n";
+  std::string tail = kSaveQuestion + kKey + "n\n" + kNotSaved;
   ASSERT_GE(output.size(), tail.size());
   EXPECT_EQ(tail, output.substr(output.size() - tail.size()));
   EXPECT_EQ(0x316, EnvSettings.jogOutAddr);
@@ -211,14 +211,14 @@ TEST_F(SetupMenuTest, ACursorKeyAtAKeyWaitIsOneKeystroke) {
   scriptInput(std::string("1\n280\n\0H6\n", 10));
   EXPECT_EQ(0, runSetupMenu());
   std::string output = scriptOutput();
-  std::string tail = "\nhit any key-" + kKey + "\nSettings for JP10";
+  std::string tail = "\n" + kHitAnyKey + kKey + kJP10Head;
   EXPECT_NE(std::string::npos, output.find(tail));
-  EXPECT_NE(std::string::npos, output.find("= 280 hexadecimal"));
+  EXPECT_NE(std::string::npos, output.find("= 280" + kHexadecimal));
   // Two item prompts: the 6 behind the key quits at the second.
   std::string::size_type second = output.find(kItemPrompt, output.find(kItemPrompt) + 1);
   ASSERT_NE(std::string::npos, second);
   EXPECT_EQ(std::string::npos, output.find(kItemPrompt, second + 1));
-  std::string end = kSaveQuestion + kKey + "\nCHANGES NOT SAVED-\n";  // input has ended
+  std::string end = kSaveQuestion + kKey + "\n" + kNotSaved;  // input has ended
   ASSERT_GE(output.size(), end.size());
   EXPECT_EQ(end, output.substr(output.size() - end.size()));
 }
@@ -226,7 +226,7 @@ TEST_F(SetupMenuTest, ACursorKeyAtAKeyWaitIsOneKeystroke) {
 TEST_F(SetupMenuTest, AKeyTypedAheadAnswersTheSaveQuestion) {
   scriptTypeAhead("y");
   EXPECT_EQ(0, confirmAndSave());
-  EXPECT_EQ("y\nSaving new ZELK.ENV file-\n", scriptOutput());  // taken without a wait
+  EXPECT_EQ("y\n" + kSaving, scriptOutput());  // taken without a wait
   EXPECT_TRUE(fileSaved());
 }
 

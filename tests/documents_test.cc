@@ -160,12 +160,11 @@ const std::vector<std::string>& programRows() {
       char key[8];
       snprintf(key, sizeof key, "%x", static_cast<unsigned>(base));
       ProgramRun run = runInFreshDirectory(std::string("1\n") + key + "\n\n6\nn");
-      add("JP10", key, lastLineAfter(run.output, "Settings for JP10 {base address} = "));
+      add("JP10", key, lastLineAfter(run.output, lineOf(kJP10Head)));
     }
     for (char line = '2'; line <= '7'; ++line) {
       ProgramRun run = runInFreshDirectory(std::string("2\n") + line + "\n\n\n6\nn");
-      add("JP12", std::string(1, line),
-          lastLineAfter(run.output, "Setting for JP12 {interrupt line} = "));
+      add("JP12", std::string(1, line), lastLineAfter(run.output, lineOf(kJP12Head)));
     }
     std::sort(made.begin(), made.end());
     return made;
@@ -350,15 +349,16 @@ const std::vector<std::string>& defaultSettings() {
 std::string settingLine(const std::string& setting) {
   struct Field {
     const char* name;
-    const char* line;
-    const char* unit;
+    const std::string& line;
+    const std::string& unit;
   };
+  static const std::string kNoUnit;
   static const Field kFields[] = {
-      {"base", "1: Base address for the ZELK48 Card = ", " hexadecimal"},
-      {"line", "2: Interrupt line = ", ""},
-      {"path", "3: Default path for move files = ", ""},
-      {"jogbox", "4: Output port for jogbox = ", " hexadecimal"},
-      {"EditBits", "5: Output port for 'EditBits' data = ", " hexadecimal"},
+      {"base", kMenuBase, kHexadecimal},
+      {"line", kMenuLine, kNoUnit},
+      {"path", kMenuPath, kNoUnit},
+      {"jogbox", kMenuJog, kHexadecimal},
+      {"EditBits", kMenuBitPort, kHexadecimal},
   };
   size_t space = setting.find(' ');
   std::string name = setting.substr(0, space);
@@ -379,13 +379,15 @@ void checkResult(const std::string& result, const std::string& directory, const 
     EXPECT_FALSE(std::filesystem::exists(directory + "/ZELK.ENV")) << "it saved a ZELK.ENV";
     std::vector<std::string> all = lines(run.output);
     std::string last = all.empty() ? "" : all.back();
-    EXPECT_TRUE(last == "CHANGES NOT SAVED-" ||
-                (last.size() >= 10 && last.compare(last.size() - 10, 10, "NO CHANGES") == 0))
+    const std::string noChanges = lineOf(kNoChanges);
+    EXPECT_TRUE(last == lineOf(kNotSaved) ||
+                (last.size() >= noChanges.size() &&
+                 last.compare(last.size() - noChanges.size(), noChanges.size(), noChanges) == 0))
         << "the output ends in \"" << last << "\"";
     return;
   }
-  bool failed = std::regex_search(run.output, std::regex("(^|\n)ERROR"));
-  ASSERT_TRUE(hasLine(run.output, "Saving new ZELK.ENV file-") && !failed &&
+  bool failed = std::regex_search(run.output, std::regex("(^|\n)" + kErrorStart));
+  ASSERT_TRUE(hasLine(run.output, lineOf(kSaving)) && !failed &&
               std::filesystem::is_regular_file(directory + "/ZELK.ENV"))
       << "it did not save:\n"
       << run.output;

@@ -15,12 +15,6 @@
 
 namespace {
 
-long long nowMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
 // In the child, once its standard input and output are in place: the
 // program run in directory, under uid and gid where they are not -1, with a
 // file-size limit (ulimit -f, in bytes) where fileSizeLimit is not -1.
@@ -44,20 +38,15 @@ long long nowMs() {
 // standard output is closed once that many bytes have come, and input through
 // a pipe is fed only then.
 ProgramRun runProgramFile(const char* program, int uid, int gid, const std::string& directory,
-                          const std::string& input, int deadlineMs,
-                          const char* argument = nullptr, bool inputThroughPipe = false,
-                          int keptOutput = -1) {
-  ProgramRun run;
+                          const std::string& input, int deadlineMs, const char* argument = nullptr,
+                          bool inputThroughPipe = false, int keptOutput = -1) {
   std::string inputDirectory = makeTempDirectory();
   std::string inputPath = inputDirectory + "/input";
   writeFileBytes(inputPath, input);
   int outputPipe[2];
-  if (pipe(outputPipe) != 0) return run;
+  if (pipe(outputPipe) != 0) return ProgramRun();
   int inputPipe[2] = {-1, -1};
-  if (inputThroughPipe) {
-    if (pipe(inputPipe) != 0) return run;
-    signal(SIGPIPE, SIG_IGN);  // a program that stops reading fails a write instead
-  }
+  if (inputThroughPipe && pipe(inputPipe) != 0) return ProgramRun();
   pid_t child = fork();
   if (child == 0) {
     int in = inputThroughPipe ? inputPipe[0] : open(inputPath.c_str(), O_RDONLY);
@@ -70,67 +59,32 @@ ProgramRun runProgramFile(const char* program, int uid, int gid, const std::stri
     execProgram(argv, directory, uid, gid, -1);
   }
   close(outputPipe[1]);
-  // The input is fed as the program takes it, so that neither side waits for
-  // the other with a full pipe.
-  int feed = inputPipe[1];
-  std::string::size_type fed = 0;
+  ChildPipes pipes;
+  pipes.output = outputPipe[0];
   if (inputThroughPipe) {
     close(inputPipe[0]);
-    fcntl(feed, F_SETFL, O_NONBLOCK);
+    pipes.input = inputPipe[1];
+    pipes.feed = input;
   }
-  auto endFeed = [&]() {
-    if (feed >= 0) close(feed);
-    feed = -1;
-  };
-  if (fed == input.size()) endFeed();
-  int output = outputPipe[0];
-  auto closeOutputWhenKept = [&]() {
-    if (output < 0 || keptOutput < 0 || run.output.size() < static_cast<size_t>(keptOutput)) return;
-    run.output.resize(keptOutput);
-    close(output);
-    output = -1;
-  };
-  closeOutputWhenKept();
-  long long deadline = nowMs() + deadlineMs;
-  char buffer[4096];
-  for (;;) {
-    long long left = deadline - nowMs();
-    if (left <= 0) {
-      run.timedOut = true;
-      kill(child, SIGKILL);
-      break;
-    }
-    if (output < 0 && feed < 0) break;
-    bool feeding = feed >= 0 && (keptOutput < 0 || output < 0);
-    struct pollfd streams[2] = {{output, POLLIN, 0}, {feeding ? feed : -1, POLLOUT, 0}};
-    if (poll(streams, 2, static_cast<int>(left)) <= 0) continue;
-    if (streams[1].revents != 0) {
-      ssize_t n = write(feed, input.data() + fed, input.size() - fed);
-      if (n > 0) fed += n;
-      if ((n < 0 && errno != EAGAIN && errno != EINTR) || fed == input.size()) endFeed();
-    }
-    if (streams[0].revents == 0) continue;
-    ssize_t got = read(output, buffer, sizeof buffer);
-    if (got <= 0) break;
-    run.output.append(buffer, got);
-    closeOutputWhenKept();
-  }
-  endFeed();
-  if (output >= 0) close(output);
-  // Standard output closed is not yet the end of the program: wait for it,
-  // with the same deadline.
-  int status = 0;
-  while (!run.timedOut && waitpid(child, &status, WNOHANG) == 0) {
-    if (nowMs() >= deadline) {
-      run.timedOut = true;
-      kill(child, SIGKILL);
-    } else {
-      struct timespec pause = {0, 2000000};
-      nanosleep(&pause, nullptr);
+  if (keptOutput >= 0) {
+    // Nothing is fed before the output is closed.
+    pipes.feed.clear();
+    pipes.holdInput = true;
+    pipes.onOutput = [&](std::string& output, ChildPipes& later) {
+      if (output.size() < static_cast<size_t>(keptOutput)) return true;
+      output.resize(keptOutput);
+      later.feed = input;
+      later.holdInput = false;
+      return false;
+    };
+    if (keptOutput == 0) {
+      close(pipes.output);
+      pipes.output = -1;
+      pipes.feed = input;
+      pipes.holdInput = false;
     }
   }
-  if (run.timedOut) waitpid(child, &status, 0);
-  if (!run.timedOut && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  ProgramRun run = awaitChild(child, pipes, deadlineMs);
   removeDirectory(inputDirectory);
   return run;
 }
@@ -197,11 +151,9 @@ ProgramRun runProgramAs(const std::string& program, int uid, int gid,
 }
 
 ProgramRun runProgramStaged(const StagedRun& staged) {
-  ProgramRun run;
   int inputPipe[2], outputPipe[2];
-  if (pipe(inputPipe) != 0) return run;
-  if (pipe(outputPipe) != 0) return run;
-  signal(SIGPIPE, SIG_IGN);  // a program that ended early fails the feed instead
+  if (pipe(inputPipe) != 0) return ProgramRun();
+  if (pipe(outputPipe) != 0) return ProgramRun();
   pid_t child = fork();
   if (child == 0) {
     dup2(inputPipe[0], STDIN_FILENO);
@@ -216,46 +168,18 @@ ProgramRun runProgramStaged(const StagedRun& staged) {
   }
   close(inputPipe[0]);
   close(outputPipe[1]);
-  int feed = inputPipe[1];
-  // Both inputs are a few bytes, far less than a pipe holds.
-  auto send = [&](const std::string& text) {
-    if (feed >= 0 && !text.empty() && write(feed, text.data(), text.size()) < 0) {
-      close(feed);
-      feed = -1;
-    }
-  };
-  send(staged.input);
-  bool waiting = !staged.waitFor.empty();
-  if (!waiting) {
-    close(feed);
-    feed = -1;
-  }
-  long long deadline = nowMs() + staged.deadlineMs;
-  char buffer[4096];
-  for (;;) {
-    long long left = deadline - nowMs();
-    if (left <= 0) {
-      run.timedOut = true;
-      kill(child, SIGKILL);
-      break;
-    }
-    struct pollfd output = {outputPipe[0], POLLIN, 0};
-    if (poll(&output, 1, static_cast<int>(left)) <= 0) continue;
-    ssize_t got = read(outputPipe[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    run.output.append(buffer, got);
-    if (waiting && run.output.find(staged.waitFor) != std::string::npos) {
-      waiting = false;
+  ChildPipes pipes;
+  pipes.input = inputPipe[1];
+  pipes.output = outputPipe[0];
+  pipes.feed = staged.input;
+  pipes.holdInput = !staged.waitFor.empty();
+  pipes.onOutput = [&](std::string& output, ChildPipes& later) {
+    if (later.holdInput && output.find(staged.waitFor) != std::string::npos) {
       if (staged.meanwhile) staged.meanwhile();
-      send(staged.inputAfter);
-      if (feed >= 0) close(feed);
-      feed = -1;
+      later.feed += staged.inputAfter;
+      later.holdInput = false;
     }
-  }
-  if (feed >= 0) close(feed);
-  close(outputPipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!run.timedOut && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
-  return run;
+    return true;
+  };
+  return awaitChild(child, pipes, staged.deadlineMs);
 }

@@ -6,13 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/processes.h"
 #include "tests/test_files.h"
 
-struct ProgramRun {
-  std::string output;
-  int exitStatus = -1;  // -1 when it did not exit by itself in time
-  bool timedOut = false;
-};
+using ProgramRun = ChildRun;
 
 // Runs the program in directory with input as its standard input; the
 // deadline is generous, a hang fails the test instead of stalling it.
@@ -69,5 +66,10 @@ ProgramRun runNativeProgram(const std::string& directory, const std::string& inp
 // Windows text as the native build writes it: CR LF becomes LF, and a line
 // feed without its CR shows as kBareLineFeed in front of it, so that a line
 // end left out of the conversion fails any comparison.
+// Whether text ends in end, for the last lines of a dialogue.
+inline bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 constexpr const char* kBareLineFeed = "<LF without CR>";
 std::string unixLineEnds(const std::string& windowsText);

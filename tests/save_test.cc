@@ -40,26 +40,11 @@ const std::string kFailedSave = kSaved + kSaveFailed;
 const std::string kJogboxTo316 = "4\n316\n6\n";
 const std::string kWorkedExampleWith316 = withRecord(workedExampleFile(), 128, "0316x=jogout ad");
 
-long long nowMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 constexpr int kOtherUser = 65533;
 
 std::string commandOutput(const std::string& command) {
   std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[512];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  pclose(pipe);
+  shellCommand(command, &output);
   return output;
 }
 
@@ -91,8 +76,7 @@ TEST_F(SaveTest, AYesAfterAnEditWritesTheFile) {
     SCOPED_TRACE(testing::PrintToString(c.input));
     if (c.name) writeFileBytes(file(c.name), workedExampleFile() + "and a tail");
     ProgramRun run = runProgram(directory, c.input);
-    EXPECT_TRUE(
-        endsWith(run.output, kSaveQuestion + c.input.back() + "\nSaving new ZELK.ENV file-\n"))
+    EXPECT_TRUE(endsWith(run.output, kSaveQuestion + c.input.back() + "\n" + kSaving))
         << run.output;
     EXPECT_EQ(0, run.exitStatus);
     EXPECT_EQ(std::vector<std::string>{c.written}, directoryEntries(directory));
@@ -110,9 +94,9 @@ TEST_F(SaveTest, NoYesOrNoChangeLeavesTheFileUntouched) {
     std::string end;
   };
   const Case cases[] = {
-      {kJogboxTo316 + "n", kSaveQuestion + "n\nCHANGES NOT SAVED-\n"},
-      {kJogboxTo316 + "\n", kSaveQuestion + "\n\nCHANGES NOT SAVED-\n"},
-      {kJogboxTo316, kSaveQuestion + "\nCHANGES NOT SAVED-\n"},  // input ends at the question
+      {kJogboxTo316 + "n", kSaveQuestion + "n\n" + kNotSaved},
+      {kJogboxTo316 + "\n", kSaveQuestion + "\n\n" + kNotSaved},
+      {kJogboxTo316, kSaveQuestion + "\n" + kNotSaved},  // input ends at the question
       {"6\ny", kNoChanges},
       {"4\n378\n6\ny", kNoChanges},  // the value it had already
       {"4\n\n6\ny", kNoChanges},
@@ -487,7 +471,7 @@ TEST_F(UnprivilegedSaveTest, AFileSavesWhereAPathToItWouldNot) {
     }
     ProgramRun result = runProgramAs(program, uid, gid, folder, kJogboxTo316 + "y");
     chmod(directory.c_str(), 0755);
-    EXPECT_EQ(std::string::npos, result.output.find("Can't find")) << result.output;
+    EXPECT_EQ(std::string::npos, result.output.find(kCantFind)) << result.output;
     EXPECT_TRUE(endsWith(result.output, kSaved)) << result.output;
     EXPECT_EQ(0, result.exitStatus);
     EXPECT_EQ(kWorkedExampleWith316, readFileBytes(folder + "/" + name));
@@ -497,7 +481,7 @@ TEST_F(UnprivilegedSaveTest, AFileSavesWhereAPathToItWouldNot) {
     std::filesystem::current_path(home);
     if (depth > 0) {
       // rm takes the tree a folder at a time.
-      ASSERT_EQ(0, system(("rm -rf '" + directory + "/" + std::string(200, 'd') + "'").c_str()));
+      ASSERT_EQ(0, shellCommand("rm -rf " + shellQuoted(directory + "/" + std::string(200, 'd'))));
     } else {
       std::filesystem::remove_all(folder == directory ? directory + "/" + name : folder);
       std::filesystem::remove(directory + "/zelk.env");
@@ -514,7 +498,7 @@ TEST_F(UnprivilegedSaveTest, AFolderThatCannotBeListedStillShowsTheFile) {
   ASSERT_EQ(0, chmod(directory.c_str(), 0333));
   ProgramRun result = run(kJogboxTo316 + "y");
   ASSERT_EQ(0, chmod(directory.c_str(), 0755));
-  EXPECT_EQ(std::string::npos, result.output.find("Can't find")) << result.output;
+  EXPECT_EQ(std::string::npos, result.output.find(kCantFind)) << result.output;
   EXPECT_TRUE(endsWith(result.output, kSaved)) << result.output;
   EXPECT_EQ(0, result.exitStatus);
   EXPECT_EQ(kWorkedExampleWith316, readFileBytes(file("zelk.env")));
@@ -577,10 +561,10 @@ class SaveKeepsTest : public UnprivilegedSaveTest,
                       public testing::WithParamInterface<KeepCase> {
  protected:
   std::string aclListing(const char* name) {
-    return commandOutput("cd '" + directory + "' && getfacl -- '" + name + "' 2>&1");
+    return commandOutput("cd " + shellQuoted(directory) + " && getfacl -- " + shellQuoted(name));
   }
   bool setAcl(const std::string& options, const std::string& path) {
-    return system(("setfacl " + options + " -- '" + path + "' 2>/dev/null").c_str()) == 0;
+    return shellCommand("setfacl " + options + " -- " + shellQuoted(path)) == 0;
   }
 };
 
@@ -716,19 +700,11 @@ MountedRun runWithMounts(const std::string& directory, const std::function<bool(
     _exit(0);
   }
   close(report[1]);
-  std::string bytes;
-  char buffer[4096];
-  struct pollfd readable = {report[0], POLLIN, 0};
-  while (poll(&readable, 1, 20000) > 0) {
-    ssize_t got = read(report[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    bytes.append(buffer, got);
-  }
-  close(report[0]);
-  int status = 0;
-  kill(child, SIGKILL);  // harmless once it has ended; ends it if it hangs
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kNotPermitted) {
+  ChildPipes pipes;
+  pipes.output = report[0];
+  ChildRun reported = awaitChild(child, pipes, 20000);
+  const std::string& bytes = reported.output;
+  if (reported.exitStatus == kNotPermitted) {
     result.skipped = true;
     result.reason = "SKIPPED: no mount can be made in a mount namespace of its own here";
     return result;

@@ -1,10 +1,10 @@
 // The steps of a session played at a console, one vocabulary for every
-// system's session tables (the terminal's, the Windows console's, DOSBox's):
+// system's session tables (the terminal's, the Windows console's, DOSBox's,
+// and tests/key_sessions.h, which they share):
 //   line       types a line's characters, then Enter
-//   key        one key: a character, or a named key (Enter, Backspace,
-//              Escape, Up, Right, F1, Ctrl-C, Ctrl-D, Ctrl-Z, Ctrl-\, Alt-y,
-//              Alt-Y, y-acute); each system's harness types those its
-//              sessions need and fails a step with a name it does not know
+//   key        one key: a character, or a key named in tests/key_names.h,
+//              which says how each system's harness types it; a harness
+//              fails a step with a key it cannot type
 //   waitText   waits until the program has shown text, after what the last
 //              wait saw
 //   waitKey    as waitText, then until the program waits for a key, where

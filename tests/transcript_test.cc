@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/program_runner.h"
+#include "tests/sample_files.h"
 #include "tests/screens.h"
 
 namespace {
@@ -61,10 +62,7 @@ std::string envFile(const std::string& base, const std::string& vector, const st
          record(bitPort + "x=bitportad", 16) + record(polarity + "x=bitpolar ", 16);
 }
 
-// The worked example: base 300, vector 0d, path C:\MOVES\*.*, jogbox 378,
-// no EditBits port, polarity ffff.
-const std::string kWorkedExample = envFile("0300", "000d", "C:\\MOVES\\*.*", "0378", "0000", "ffff");
-
+const std::string kWorkedExample = workedExampleFile();
 
 // Sessions over the worked example: what each screen shows, and the one
 // record that the save changes. Line 6 comes with its caution. The base
@@ -85,12 +83,12 @@ TEST_F(TranscriptTest, SessionsOverTheWorkedExampleSaveOnlyWhatChanged) {
   };
   const Case cases[] = {
       {"line 6", "2\n6\nxz6\ny",
-       menuPass(before) + kLinePrompt + kCaution + "hit any key-" + kJP12Head + kJP12Rows[6 - 2] +
-           "\nhit any key-" + menuPass(line6),
+       menuPass(before) + kLinePrompt + kCaution + kHitAnyKey + kJP12Head + kJP12Rows[6 - 2] +
+           "\n" + kHitAnyKey + menuPass(line6),
        16, "000ex=int vect"},
       {"the base address retyped", "4\n378\n1\n300\nk6\ny",
        menuPass(before) + kPrinterPorts + kJogboxPrompt + menuPass(before) + kBasePrompt +
-           kJP10Head + "ON ON ON OFF OFF \nhit any key-" + menuPass(jog316),
+           kJP10Head + "ON ON ON OFF OFF \n" + kHitAnyKey + menuPass(jog316),
        128, "0316x=jogout ad"},
   };
   for (const Case& c : cases) {
@@ -115,9 +113,9 @@ TEST_F(TranscriptTest, EveryEditorOnceThenSave) {
                               "6\ny");
   Screen screen = kDefaultScreen;
   std::string expected = kCantFind + menuPass(screen);
-  expected += kBasePrompt + kJP10Head + "ON ON OFF ON OFF \nhit any key-";
+  expected += kBasePrompt + kJP10Head + "ON ON OFF ON OFF \n" + kHitAnyKey;
   screen = {"ON ON OFF ON OFF ", 5, "280", "*.*", "296", nullptr};
-  expected += menuPass(screen) + kLinePrompt + kJP12Head + kJP12Rows[3 - 2] + "\nhit any key-";
+  expected += menuPass(screen) + kLinePrompt + kJP12Head + kJP12Rows[3 - 2] + "\n" + kHitAnyKey;
   screen.line = 3;
   expected += menuPass(screen) + kPathPrompt;
   screen.path = "C:\\*.*";
@@ -137,7 +135,7 @@ TEST_F(TranscriptTest, InputEndingAtAKeyWaitStillEndsTheProgram) {
   ProgramRun run = runProgram(directory, "1\n280\n");
   Screen screen = kDefaultScreen;
   std::string expected =
-      kCantFind + menuPass(screen) + kBasePrompt + kJP10Head + "ON ON OFF ON OFF \nhit any key-";
+      kCantFind + menuPass(screen) + kBasePrompt + kJP10Head + "ON ON OFF ON OFF \n" + kHitAnyKey;
   screen = {"ON ON OFF ON OFF ", 5, "280", "*.*", "296", nullptr};
   expected += menuPass(screen) + kSaveQuestion + "\n" + kNotSaved;
   EXPECT_EQ(expected, run.output);
@@ -148,11 +146,9 @@ TEST_F(TranscriptTest, InputEndingAtAKeyWaitStillEndsTheProgram) {
 TEST_F(TranscriptTest, RefusedEntriesChangeNothing) {
   ProgramRun run = runProgram(directory, "2\n8\nk5\nff\nk6\n");
   Screen screen = kDefaultScreen;
-  EXPECT_EQ(kCantFind + menuPass(screen) + kLinePrompt +
-                "ERROR: line 8 is out of range-\nhit any key-" + menuPass(screen) +
-                kPrinterPorts + kBitPortIntro +
-                bitPortPrompt("0") + kBitPortRange +
-                "Press any key--" + menuPass(screen) + kNoChanges,
+  EXPECT_EQ(kCantFind + menuPass(screen) + kLinePrompt + lineOutOfRange("8") + kHitAnyKey +
+                menuPass(screen) + kPrinterPorts + kBitPortIntro + bitPortPrompt("0") +
+                kBitPortRange + kPressAnyKey + menuPass(screen) + kNoChanges,
             run.output);
   EXPECT_EQ(0, run.exitStatus);
   EXPECT_TRUE(directoryIsEmpty());

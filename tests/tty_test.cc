@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/key_names.h"
+#include "tests/key_sessions.h"
 #include "tests/program_runner.h"
 #include "tests/screens.h"
 #include "tests/session_steps.h"
@@ -32,12 +34,6 @@
 namespace {
 
 constexpr int kDeadlineMs = 10000;
-
-long long nowMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
 
 std::string describeMode(const struct termios& mode) {
   std::ostringstream text;
@@ -363,19 +359,9 @@ class TerminalSession {
 
 // The bytes that a terminal sends for a key.
 std::string terminalBytes(const std::string& name) {
-  static const struct {
-    const char* name;
-    const char* bytes;
-  } kNamed[] = {
-      {"Enter", "\n"},   {"Escape", "\x1b"},  {"Ctrl-C", "\x03"}, {"Ctrl-D", "\x04"},
-      {"Ctrl-Z", "\x1a"}, {"Ctrl-\\", "\x1c"}, {"Up", "\x1b[A"},
-  };
-  if (name.size() == 1) return name;
-  for (const auto& key : kNamed) {
-    if (name == key.name) return key.bytes;
-  }
-  ADD_FAILURE() << "no bytes for the key " << name;
-  return "";
+  const char* bytes = terminalBytesOf(name);
+  if (!bytes) ADD_FAILURE() << "no bytes for the key " << name;
+  return bytes ? bytes : "";
 }
 
 // What a wait looks for: the text as the native build prints it, with CR LF
@@ -464,14 +450,13 @@ TEST_F(TerminalTest, KeyWaitTakesOneKeyWithoutEnterOrEcho) {
   // Lines typed ahead at a line read stay queued: the second is the
   // editor's entry.
   session.type("1\n280\n");
-  ASSERT_TRUE(session.waitForOutput("hit any key-"));
+  ASSERT_TRUE(session.waitForOutput(kHitAnyKey));
   ASSERT_TRUE(session.waitForKeyMode(true));
   session.type("%");
   ASSERT_TRUE(session.waitForOutput(kItemPromptText));
   // Straight on to the next pass, with no echo of the key before it.
-  const std::string wait = "hit any key-";
-  std::string::size_type afterWait = session.screen.find(wait) + wait.size();
-  EXPECT_EQ("\r\nSettings for JP10", session.screen.substr(afterWait, 19));
+  std::string::size_type afterWait = session.screen.find(kHitAnyKey) + kHitAnyKey.size();
+  EXPECT_EQ(shownText(session, kJP10Head), session.screen.substr(afterWait, kJP10Head.size() + 1));
   EXPECT_EQ(std::string::npos, session.screen.find('%'));
   ASSERT_TRUE(session.waitForKeyMode(false));
   ASSERT_NO_FATAL_FAILURE(finishFromItemPrompt(session, true));
@@ -495,11 +480,11 @@ TEST_F(TerminalTest, ItemPromptDropsTypedAheadLines) {
     ASSERT_TRUE(session.waitForOutput(c.echo));
     ASSERT_TRUE(session.start({SETUP_BINARY}, directory));
     ASSERT_TRUE(session.waitForOutput(kItemPromptText));
-    EXPECT_EQ(std::string::npos, session.screen.find("New base address"));
+    EXPECT_EQ(std::string::npos, session.screen.find(kBasePrompt));
     ASSERT_TRUE(session.waitForKeyMode(false));
     // Had the 2 stayed, this would be item 21, which quits.
     session.type("1\n");
-    ASSERT_TRUE(session.waitForOutput("1\r\nNew base address for ZELK48 Card in hexadecimal : "));
+    ASSERT_TRUE(session.waitForOutput("1\r\n" + kBasePrompt));
     session.type("\n");
     ASSERT_TRUE(session.waitForOutput(kItemPromptText));
     ASSERT_TRUE(session.waitForKeyMode(false));
@@ -535,15 +520,15 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
     const char* name;
     Where where;
     How how;
-    const char* typed;  // for kType, kStopThenResume
+    const char* typed;  // the key typed for kType, kClosePipeThenSave, kStopThenResume
     int signalNumber;   // sent for kSignal, and kStopThenResume when nothing is typed
     std::string end;
   };
   const Case cases[] = {
       {"normal end", Where::kKeyWait, How::kFinish, "", 0, "exit 0"},
-      {"Ctrl-C at a key wait", Where::kKeyWait, How::kType, "\x03", 0, "signal 2"},
-      {"Ctrl-C at a line prompt", Where::kItemPrompt, How::kType, "\x03", 0, "signal 2"},
-      {"Ctrl-\\ at a key wait", Where::kKeyWait, How::kType, "\x1c", 0, "signal 3"},
+      {"Ctrl-C at a key wait", Where::kKeyWait, How::kType, "Ctrl-C", 0, "signal 2"},
+      {"Ctrl-C at a line prompt", Where::kItemPrompt, How::kType, "Ctrl-C", 0, "signal 2"},
+      {"Ctrl-\\ at a key wait", Where::kKeyWait, How::kType, "Ctrl-\\", 0, "signal 3"},
       {"SIGTERM at a key wait", Where::kKeyWait, How::kSignal, "", SIGTERM, "signal 15"},
       {"SIGTERM at a line prompt", Where::kItemPrompt, How::kSignal, "", SIGTERM, "signal 15"},
       {"SIGHUP at a key wait", Where::kKeyWait, How::kSignal, "", SIGHUP, "signal 1"},
@@ -561,9 +546,9 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
        "signal " + std::to_string(SIGRTMAX)},
       // A reader that leaves ends nothing: the session goes on and saves.
       {"output closed at a key wait", Where::kKeyWait, How::kClosePipeThenSave, "k", 0, "exit 0"},
-      {"Ctrl-Z at a key wait, then fg", Where::kKeyWait, How::kStopThenResume, "\x1a", 0,
+      {"Ctrl-Z at a key wait, then fg", Where::kKeyWait, How::kStopThenResume, "Ctrl-Z", 0,
        "exit 0"},
-      {"Ctrl-Z at a line prompt, then fg", Where::kItemPrompt, How::kStopThenResume, "\x1a", 0,
+      {"Ctrl-Z at a line prompt, then fg", Where::kItemPrompt, How::kStopThenResume, "Ctrl-Z", 0,
        "exit 0"},
       // Nothing can catch this stop; the shell puts its own mode back, and
       // the key mode has to come back with fg.
@@ -588,21 +573,21 @@ TEST_F(TerminalTest, TerminalModeComesBackOnEveryWayOut) {
         ASSERT_NO_FATAL_FAILURE(finishFromKeyWait(session));
         break;
       case How::kType:
-        session.type(c.typed);
+        session.type(terminalBytes(c.typed));
         break;
       case How::kSignal:
         session.signalProgram(c.signalNumber);
         break;
       case How::kClosePipeThenSave:
         session.closeOutputPipe();
-        session.type(c.typed);
+        session.type(terminalBytes(c.typed));
         ASSERT_TRUE(session.waitForKeyMode(false));
         session.type("6\n");
         ASSERT_TRUE(session.waitForKeyMode(true));
         session.type("y");
         break;
       case How::kStopThenResume: {
-        if (*c.typed) session.type(c.typed);
+        if (*c.typed) session.type(terminalBytes(c.typed));
         else session.signalProgram(c.signalNumber);
         ShellReport stopped;
         ASSERT_TRUE(session.waitForReport(&stopped));
@@ -683,42 +668,83 @@ TEST_F(TerminalTest, SessionEndsAsTheOperatorDecides) {
   background.outputToPipe = true;
   const Case cases[] = {
       // The keyboard is still there: only the lines end.
-      {"Ctrl-D at the path prompt, then y saves", nullptr, 0, {}, false, nullptr,
+      {"Ctrl-D at the path prompt, then y saves",
+       nullptr,
+       0,
+       {},
+       false,
+       nullptr,
        join({kToItemPrompt,
              {line("3"), waitLine(kPathPrompt), key("Ctrl-D"), waitKey(kSaveQuestion), key("y"),
               waitText("y\n" + kSaving)}}),
-       "exit 0", kChangedScript, ""},
+       "exit 0",
+       kChangedScript,
+       ""},
       // Echoed, ESC would take the C of CHANGES into an escape sequence.
-      {"ESC at the save question echoes nothing", nullptr, 0, {}, false, nullptr,
+      {"ESC at the save question echoes nothing",
+       nullptr,
+       0,
+       {},
+       false,
+       nullptr,
        join({kToItemPrompt,
              {line("6"), waitKey(""), key("Escape"), waitText(kSaveQuestion + "\n" + kNotSaved)}}),
-       "exit 0", nullptr, "\x1b"},
-      {"a path with ESC and BEL shows ? for each", "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny", 0, {}, false,
+       "exit 0",
        nullptr,
-       {waitText("3: Default path for move files = C:\\?]0;owned?\\*.*\n"),
-        waitLine(kItemPromptText), line("6"), waitText(kNoChanges)},
-       "exit 0", "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny", "\x1b"},
+       "\x1b"},
+      {"a path with ESC and BEL shows ? for each",
+       "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny",
+       0,
+       {},
+       false,
+       nullptr,
+       {waitText(kMenuPath + "C:\\?]0;owned?\\*.*\n"), waitLine(kItemPromptText), line("6"),
+        waitText(kNoChanges)},
+       "exit 0",
+       "3\nC:\\\x1b]0;owned\x07\\*.*\n6\ny",
+       "\x1b"},
       // printf '4\n5\n' | zelk-setup > out & : its beep must not stop it.
-      {"a background run under tostop ends by itself", nullptr, 0, background, true, "4\n5\n",
-       {waitText(kNotSaved)}, "exit 0", nullptr, "\a"},
+      {"a background run under tostop ends by itself",
+       nullptr,
+       0,
+       background,
+       true,
+       "4\n5\n",
+       {waitText(kNotSaved)},
+       "exit 0",
+       nullptr,
+       "\a"},
       // A jogbox port set by hand, then the base address typed as it was,
       // which moves the port to base + 16: the change is asked about.
-      {"a retyped base address that moves the jogbox port is a change", kJogboxAt378, 0, {},
-       false, nullptr,
+      {"a retyped base address that moves the jogbox port is a change",
+       kJogboxAt378,
+       0,
+       {},
+       false,
+       nullptr,
        {waitLine(kItemPromptText), line("4"), waitLine(kJogboxPrompt), line("378"),
         waitLine(kItemPromptText), line("1"), waitLine(kBasePrompt), line("300"),
-        waitKey(kHitAnyKey), key("k"), waitText("4: Output port for jogbox = 316 hexadecimal\n"),
+        waitKey(kHitAnyKey), key("k"), waitText(kMenuJog + "316" + kHexadecimal + "\n"),
         waitLine(kItemPromptText), line("6"), waitKey(kSaveQuestion), key("y"),
         waitText("y\n" + kSaving)},
-       "exit 0", kJogboxAt316, ""},
+       "exit 0",
+       kJogboxAt316,
+       ""},
       // Shown as it is (as root too, whom only the mode's write bits stop);
       // the save fails and says so.
-      {"a read-only file is shown and kept", kJogboxAt378, 0444, {}, false, nullptr,
-       {waitText(kReadOnly), waitText("4: Output port for jogbox = 378 hexadecimal\n"),
+      {"a read-only file is shown and kept",
+       kJogboxAt378,
+       0444,
+       {},
+       false,
+       nullptr,
+       {waitText(kReadOnly), waitText(kMenuJog + "378" + kHexadecimal + "\n"),
         waitLine(kItemPromptText), line("4"), waitLine(kJogboxPrompt), line("316"),
         waitLine(kItemPromptText), line("6"), waitKey(kSaveQuestion), key("y"),
         waitText("y\n" + kSaving + kSaveFailed)},
-       "exit 1", kJogboxAt378, ""},
+       "exit 1",
+       kJogboxAt378,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -759,6 +785,37 @@ TEST_F(TerminalTest, SessionEndsAsTheOperatorDecides) {
   }
 }
 
+// The key sessions of every system's table that a terminal plays: through
+// standard output a pipe, the dialogue, the end and the file are the native
+// build's for the same steps.
+TEST_F(TerminalTest, KeySessionsGiveTheNativeDialogueAndFile) {
+  for (const KeySession& s : keySessions()) {
+    if (!(s.systems & kTerminal)) continue;
+    SCOPED_TRACE(s.what);
+    std::string rowDirectory = makeTempDirectory();
+    std::string nativeDirectory = makeTempDirectory();
+    if (s.startScript) {
+      runNativeProgram(rowDirectory, s.startScript);
+      runNativeProgram(nativeDirectory, s.startScript);
+    }
+    ProgramRun native = runNativeProgram(nativeDirectory, nativeInput(s.steps));
+    TerminalSession session;
+    SessionOptions options;
+    options.outputToPipe = true;
+    START_OR_SKIP(session, {SETUP_BINARY}, rowDirectory, options);
+    EXPECT_TRUE(takeSteps(session, s.steps));
+    EXPECT_EQ("exit " + std::to_string(native.exitStatus), session.waitForEnd());
+    session.pause(50);  // whatever the pipe still holds
+    EXPECT_EQ(native.output, session.pipedOutput);
+    EXPECT_EQ(describeMode(session.foundMode), describeMode(session.mode()));
+    EXPECT_EQ(directoryEntries(nativeDirectory), directoryEntries(rowDirectory));
+    EXPECT_EQ(readFileBytes(nativeDirectory + "/ZELK.ENV"),
+              readFileBytes(rowDirectory + "/ZELK.ENV"));
+    removeDirectory(rowDirectory);
+    removeDirectory(nativeDirectory);
+  }
+}
+
 // The program in its PATH, or "".
 std::string findProgram(const std::string& name) {
   const char* path = getenv("PATH");
@@ -785,7 +842,6 @@ TEST_F(TerminalTest, CtrlCDuringTheSaveActsOnceTheResultIsOut) {
   const std::string delay = "inject=fsync:delay_enter=1000000:when=1";
   std::string check = strace + " -o /dev/null -e trace=fsync -e " + delay + " true >/dev/null 2>&1";
   if (system(check.c_str()) != 0) GTEST_SKIP() << "SKIPPED: strace cannot trace here";
-  const std::string kFailed = "ERROR: Can't write ZELK.ENV-";
   struct Case {
     const char* name;
     int signalNumber;  // 0: Ctrl-C typed
@@ -813,12 +869,13 @@ TEST_F(TerminalTest, CtrlCDuringTheSaveActsOnceTheResultIsOut) {
     ASSERT_EQ(std::vector<std::string>{}, directoryEntries(rowDirectory))
         << "the save was over before the signal";
     if (c.nameAppears) writeFileBytes(rowDirectory + "/ZELK.ENV", "another's");
-    if (c.signalNumber == 0) session.type("\x03");
+    if (c.signalNumber == 0) session.type(terminalBytes("Ctrl-C"));
     else ASSERT_TRUE(session.signalTracedProgram(c.signalNumber));
     EXPECT_EQ("signal " + std::to_string(c.signalNumber ? c.signalNumber : SIGINT),
               session.waitForEnd());
     session.pause(50);  // whatever the terminal still holds
-    EXPECT_EQ(c.nameAppears, session.screen.find(kFailed) != std::string::npos)
+    EXPECT_EQ(c.nameAppears,
+              session.screen.find(shownText(session, kSaveFailed)) != std::string::npos)
         << testing::PrintToString(session.screen);
     EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(rowDirectory));
     EXPECT_EQ(c.nameAppears ? "another's" : savedBy(kChangedScript),
@@ -845,7 +902,7 @@ TEST_F(TerminalTest, ClosedStandardOutputStaysOffTheTerminal) {
   EXPECT_EQ("exit 0", session.waitForEnd());
   session.pause(50);
   EXPECT_EQ(1, std::count(session.screen.begin(), session.screen.end(), '\a'));
-  EXPECT_EQ(std::string::npos, session.screen.find("Number of item"))
+  EXPECT_EQ(std::string::npos, session.screen.find(kItemPromptText))
       << testing::PrintToString(session.screen);
 }
 
@@ -918,7 +975,7 @@ TEST_F(TerminalTest, CtrlZThatStopsNothingLeavesTheKeyWaitAsItWas) {
   options.orphaned = true;
   START_OR_SKIP(session, {KEY_PROBE_BINARY, "kk"}, directory, options);
   ASSERT_TRUE(session.waitForKeyMode(true));
-  session.type("\x1a");
+  session.type(terminalBytes("Ctrl-Z"));
   session.pause(100);  // time for the stop handler to come and go
   ASSERT_TRUE(session.waitForKeyMode(true));
   session.type("q");

@@ -5,13 +5,15 @@
 //  - saving on real FAT floppies made by mkfs.fat: a full one and a
 //    read-only ZELK.ENV;
 //  - run from the floppy image zelkset.img that the DOS build makes;
-//  - the screenshot of the utility in DOSBox that README.md shows.
+//  - the screenshot of the utility in DOSBox, compared with the one that
+//    README.md shows.
 // Every process is started here and ended by its id; every step has a
 // deadline, and a wait whose output goes another way shows the difference.
 //
 // Needs DOSBox, Xvfb, xdotool, xwd, ImageMagick, mtools and dosfstools
 // (.ci/dos-interactive.sh installs them). ZELK_DOS_SCREENSHOT names the file
-// for the screenshot (doc/zelkset-dosbox.png is the one README.md shows).
+// for the screenshot; naming doc/zelkset-dosbox.png, the one README.md shows,
+// makes that one again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -33,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/key_names.h"
+#include "tests/key_sessions.h"
 #include "tests/program_runner.h"
 #include "tests/screens.h"
 #include "tests/session_steps.h"
@@ -45,12 +49,6 @@ constexpr int kEndDeadlineMs = 10000;   // for DOSBox to end after the last step
 constexpr int kSessionDeadlineS = 40;   // for a whole DOSBox start, in the runner
 constexpr int kPollMs = 50;
 constexpr int kCursorPixels = 16;  // the blinking cursor's share of a screen change
-
-long long nowMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
 
 void pause(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
 
@@ -89,52 +87,16 @@ std::string difference(const std::string& expected, const std::string& got) {
 
 // --- processes ----------------------------------------------------------------
 
-struct ToolRun {
-  int status = -1;     // -1: killed at its deadline, or not started
-  std::string output;  // standard output and standard error
-};
-
-// One program of this machine, its output collected, killed at the deadline.
-ToolRun runTool(const std::vector<std::string>& argv, int deadlineMs = kToolDeadlineMs) {
-  ToolRun run;
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return run;
-  pid_t child = fork();
-  if (child == 0) {
-    int nothing = open("/dev/null", O_RDONLY);
-    dup2(nothing, STDIN_FILENO);
-    dup2(pipeFds[1], STDOUT_FILENO);
-    dup2(pipeFds[1], STDERR_FILENO);
-    close(pipeFds[0]);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+// One program of this machine, its output and errors collected, killed at
+// the deadline.
+ChildRun runTool(const std::vector<std::string>& argv, int deadlineMs = kToolDeadlineMs) {
+  Command command;
+  command.argv = argv;
+  command.deadlineMs = deadlineMs;
+  ChildRun run = runCommand(command);
+  if (run.timedOut) {
+    run.output += "\n(killed at its deadline of " + std::to_string(deadlineMs) + " ms)";
   }
-  close(pipeFds[1]);
-  fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
-  long long deadline = nowMs() + deadlineMs;
-  int status = 0;
-  for (;;) {
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, got);
-    if (waitpid(child, &status, WNOHANG) == child) {
-      while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, got);
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      break;
-    }
-    if (nowMs() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-      run.output += "\n(killed at its deadline of " + std::to_string(deadlineMs) + " ms)";
-      break;
-    }
-    struct pollfd stream = {pipeFds[0], POLLIN, 0};
-    poll(&stream, 1, 20);
-  }
-  close(pipeFds[0]);
   return run;
 }
 
@@ -248,7 +210,7 @@ std::string missingTools() {
   std::string missing;
   for (const char* tool : {"dosbox", "Xvfb", "xdotool", "xwd", "convert", "compare", "mcopy",
                            "mdir", "mattrib", "mkfs.fat", "fsck.fat"}) {
-    if (runTool({"sh", "-c", std::string("command -v ") + tool}).status != 0) {
+    if (runTool({"sh", "-c", std::string("command -v ") + tool}).exitStatus != 0) {
       missing += std::string(missing.empty() ? "" : " ") + tool;
     }
   }
@@ -313,9 +275,9 @@ std::string XServer::problem;
 // --- the window and its keys ----------------------------------------------------
 
 std::string awaitWindow() {
-  ToolRun found = runTool({"xdotool", "search", "--sync", "--name", "^DOSBox"});
+  ChildRun found = runTool({"xdotool", "search", "--sync", "--name", "^DOSBox"});
   std::string window = found.output.substr(0, found.output.find('\n'));
-  if (found.status != 0 || window.empty() ||
+  if (found.exitStatus != 0 || window.empty() ||
       window.find_first_not_of("0123456789") != std::string::npos) {
     return "";
   }
@@ -325,19 +287,9 @@ std::string awaitWindow() {
 
 // The keysym that types a character or names a key.
 std::string keysym(const std::string& name) {
-  static const std::map<std::string, std::string> named = {
-      {"Enter", "Return"},    {"Backspace", "BackSpace"}, {"Escape", "Escape"},
-      {"Up", "Up"},           {"Right", "Right"},         {"F1", "F1"},
-      {"Ctrl-C", "ctrl+c"},   {"Ctrl-Z", "ctrl+z"}};
-  static const std::map<char, std::string> punctuation = {
-      {' ', "space"}, {'\\', "backslash"}, {':', "colon"},      {'.', "period"},
-      {'*', "asterisk"}, {'-', "minus"},   {'_', "underscore"}, {'=', "equal"}};
-  auto found = named.find(name);
-  if (found != named.end()) return found->second;
-  if (name.size() == 1 && isalnum(static_cast<unsigned char>(name[0]))) return name;
-  if (name.size() == 1 && punctuation.count(name[0])) return punctuation.at(name[0]);
-  ADD_FAILURE() << "no keysym for key \"" << name << "\"";
-  return "";
+  std::string found = keysymOf(name);
+  if (found.empty()) ADD_FAILURE() << "no keysym for key \"" << name << "\"";
+  return found;
 }
 
 // The keys of the steps since the last wait go in one xdotool call with no
@@ -349,26 +301,26 @@ bool typeKeys(const std::vector<std::string>& keys) {
   std::vector<std::string> argv = start;
   for (size_t i = 0; i < keys.size(); ++i) {
     if (i > 0 && keys[i] == keys[i - 1]) {
-      if (runTool(argv).status != 0) return false;
+      if (runTool(argv).exitStatus != 0) return false;
       argv = start;
     }
     argv.push_back(keys[i]);
   }
-  return argv.size() == start.size() || runTool(argv).status == 0;
+  return argv.size() == start.size() || runTool(argv).exitStatus == 0;
 }
 
 // --- pictures of the screen -----------------------------------------------------
 
 bool shoot(const std::string& window, const std::string& picture) {
   std::string dump = picture + ".xwd";
-  bool shot = runTool({"xwd", "-silent", "-id", window, "-out", dump}).status == 0 &&
-              runTool({"convert", "xwd:" + dump, "png:" + picture}).status == 0;
+  bool shot = runTool({"xwd", "-silent", "-id", window, "-out", dump}).exitStatus == 0 &&
+              runTool({"convert", "xwd:" + dump, "png:" + picture}).exitStatus == 0;
   unlink(dump.c_str());
   return shot;
 }
 
 long pixelsApart(const std::string& one, const std::string& other) {
-  ToolRun compared = runTool({"compare", "-metric", "AE", one, other, "null:"});
+  ChildRun compared = runTool({"compare", "-metric", "AE", one, other, "null:"});
   try {
     return std::stol(compared.output);
   } catch (...) {
@@ -417,7 +369,7 @@ std::vector<std::string> programFiles(const std::string& folder) {
 }
 
 long freeBytes(const std::string& floppy) {
-  ToolRun listing = runTool({"mdir", "-i", floppy, "::"});
+  ChildRun listing = runTool({"mdir", "-i", floppy, "::"});
   size_t at = listing.output.find(" bytes free");
   if (at == std::string::npos) return -1;
   size_t from = listing.output.rfind('\n', at);
@@ -428,13 +380,14 @@ long freeBytes(const std::string& floppy) {
   return number.empty() ? -1 : std::stol(number);
 }
 
-// The old settings file, as the native build saves the defaults with the
-// jogbox at 378.
-std::string oldSettingsFile() {
-  static std::string bytes;
+// The old settings file: what the native build saves for script (the
+// defaults with the jogbox at 378, unless another is given).
+std::string oldSettingsFile(const char* script = kJogboxAt378Script) {
+  static std::map<std::string, std::string> saved;
+  std::string& bytes = saved[script];
   if (bytes.empty()) {
     std::string directory = makeTempDirectory();
-    runNativeProgram(directory, "4\n378\n6\ny");
+    runNativeProgram(directory, script);
     bytes = readFileBytes(directory + "/ZELK.ENV");
     removeDirectory(directory);
   }
@@ -466,6 +419,7 @@ struct DosSession {
   Ending ending;
   std::string dosVersion = "";  // what DOSBox reports, as "3 20"; empty: its own
   int cyclesPerMs = 0;          // DOSBox's processor speed; 0: as fast as it goes
+  const char* oldScript = kJogboxAt378Script;  // the old file: what the native build saves for it
 };
 
 class DosKeyboardTest : public testing::Test {
@@ -531,7 +485,7 @@ std::string awaitOutput(const std::string& path, const std::string& expected) {
 }
 
 void DosKeyboardTest::run(const DosSession& s) {
-  const std::string old = oldSettingsFile();
+  const std::string old = oldSettingsFile(s.oldScript);
   std::string c = work + "/c", native = work + "/native", a = work + "/a";
   for (const std::string& folder : {c, native, a}) {
     removeDirectory(folder);
@@ -555,23 +509,23 @@ void DosKeyboardTest::run(const DosSession& s) {
   std::vector<std::string> commands;
   std::string program = "ZELKSET.COM";
   if (s.disk == Disk::kFullFloppy || s.disk == Disk::kReadOnlyFloppy) {
-    ASSERT_EQ(0, runTool({"mkfs.fat", "-C", floppy, "1440"}).status);
+    ASSERT_EQ(0, runTool({"mkfs.fat", "-C", floppy, "1440"}).exitStatus);
     writeFileBytes(work + "/old.env", old);
-    ASSERT_EQ(0, runTool({"mcopy", "-i", floppy, work + "/old.env", "::ZELK.ENV"}).status);
+    ASSERT_EQ(0, runTool({"mcopy", "-i", floppy, work + "/old.env", "::ZELK.ENV"}).exitStatus);
     if (s.disk == Disk::kFullFloppy) {
       // Every cluster taken: a new file gets a name but no byte of room.
       writeFileBytes(work + "/filler", std::string(freeBytes(floppy), '\0'));
-      ASSERT_EQ(0, runTool({"mcopy", "-i", floppy, work + "/filler", "::FILLER.BIN"}).status);
+      ASSERT_EQ(0, runTool({"mcopy", "-i", floppy, work + "/filler", "::FILLER.BIN"}).exitStatus);
       ASSERT_EQ(0, freeBytes(floppy)) << "the floppy is not full";
     } else {
-      ASSERT_EQ(0, runTool({"mattrib", "-i", floppy, "+r", "::ZELK.ENV"}).status);
+      ASSERT_EQ(0, runTool({"mattrib", "-i", floppy, "+r", "::ZELK.ENV"}).exitStatus);
     }
     commands = {"IMGMOUNT A C:\\FLOPPY.IMG -t floppy", "A:"};
     program = "C:\\ZELKSET.COM";
   } else if (s.disk == Disk::kImage) {
     // The image holds the program as built and a README.TXT in DOS text.
     std::filesystem::copy_file(DOS_SETUP_IMAGE, c + "/ZELKSET.IMG");
-    ASSERT_EQ(0, runTool({"mcopy", "-n", "-i", c + "/ZELKSET.IMG", "::*.*", a + "/"}).status);
+    ASSERT_EQ(0, runTool({"mcopy", "-n", "-i", c + "/ZELKSET.IMG", "::*.*", a + "/"}).exitStatus);
     EXPECT_EQ(readFileBytes(DOS_SETUP_BINARY), readFileBytes(a + "/ZELKSET.COM"))
         << "ZELKSET.COM on the image is not the one built";
     std::string readme = readFileBytes(a + "/README.TXT");
@@ -607,7 +561,7 @@ void DosKeyboardTest::run(const DosSession& s) {
       switch (step.kind) {
         case SessionStep::kLine:
           for (char ch : step.text) keys.push_back(keysym(std::string(1, ch)));
-          keys.push_back("Return");
+          keys.push_back(keysym("Enter"));
           break;
         case SessionStep::kKey:
           keys.push_back(keysym(step.text));
@@ -654,15 +608,15 @@ void DosKeyboardTest::run(const DosSession& s) {
   // file of a save left beside it.
   std::string dosFolder = c;
   if (s.disk == Disk::kFullFloppy || s.disk == Disk::kReadOnlyFloppy) {
-    ToolRun check = runTool({"fsck.fat", "-n", floppy});
-    EXPECT_EQ(0, check.status) << "fsck.fat finds the floppy damaged:\n" << check.output;
+    ChildRun check = runTool({"fsck.fat", "-n", floppy});
+    EXPECT_EQ(0, check.exitStatus) << "fsck.fat finds the floppy damaged:\n" << check.output;
     removeDirectory(a);
     std::filesystem::create_directories(a);
-    ASSERT_EQ(0, runTool({"mcopy", "-n", "-i", floppy, "::*.*", a + "/"}).status);
+    ASSERT_EQ(0, runTool({"mcopy", "-n", "-i", floppy, "::*.*", a + "/"}).exitStatus);
     unlink((a + "/FILLER.BIN").c_str());
     dosFolder = a;
     if (s.disk == Disk::kReadOnlyFloppy) {
-      ToolRun attributes = runTool({"mattrib", "-i", floppy, "::ZELK.ENV"});
+      ChildRun attributes = runTool({"mattrib", "-i", floppy, "::ZELK.ENV"});
       size_t name = attributes.output.find("::/ZELK.ENV");
       EXPECT_TRUE(name != std::string::npos &&
                   attributes.output.substr(0, name).find('R') != std::string::npos)
@@ -699,9 +653,6 @@ TEST_F(DosKeyboardTest, SessionsGiveTheNativeDialogueErrorlevelAndFile) {
   const DosSession sessions[] = {
       {"keyboard: lines, key waits, a cursor key and keys typed ahead", Disk::kFolder, true, true,
        kTypical, Ending::kAsNative},
-      {"keyboard: Ctrl-Z and Enter at the item prompt", Disk::kFolder, false, true,
-       {waitText(kItemPromptText), key("Ctrl-Z", ""), key("Enter", "")},
-       Ending::kAsNative},
       {"keyboard: Ctrl-C at the save question ends the program, writing nothing", Disk::kFolder,
        true, true,
        {waitText(kItemPromptText), line("4"),
@@ -724,20 +675,6 @@ TEST_F(DosKeyboardTest, SessionsGiveTheNativeDialogueErrorlevelAndFile) {
         waitText(kJogboxPrompt), key("2", ""),
         key("b", ""), key("Ctrl-C", "")},
        Ending::kInterrupted},
-      {"keyboard: F1 in a line is ignored", Disk::kFolder, true, true,
-       {waitText(kItemPromptText), key("F1", ""), line("4"),
-        waitText(kJogboxPrompt), key("F1", ""), line("3bc"),
-        waitText(kItemPromptText), line("6"),
-        waitKey(kSaveQuestion), key("y")},
-       Ending::kAsNative},
-      {"keyboard: Backspace and Escape in a line", Disk::kFolder, true, true,
-       {waitText(kItemPromptText), key("9", ""), key("Escape", ""), line("1"),
-        waitText(kBasePrompt), key("3", ""), key("1", ""), key("Backspace", ""),
-        line("20", "320"),
-        waitKey(kHitAnyKey), key("k"),
-        waitText(kItemPromptText), line("6"),
-        waitKey(kSaveQuestion), key("y")},
-       Ending::kAsNative},
       // DOSBox's FAT driver takes a write on a full disk without a word,
       // keeping the length and no cluster, so a check of the count written
       // passes there.
@@ -760,8 +697,17 @@ TEST_F(DosKeyboardTest, SessionsGiveTheNativeDialogueErrorlevelAndFile) {
       // closing a duplicate of the handle.
       {"DOS 3.20 saves as well", Disk::kFolder, true, false, kTypical, Ending::kAsNative, "3 20"},
   };
+  std::vector<DosSession> all(std::begin(sessions), std::end(sessions));
+  // The key sessions of every system's table that DOSBox's keyboard plays.
+  for (const KeySession& k : keySessions()) {
+    if (!(k.systems & kDosKeyboard)) continue;
+    DosSession s = {k.what, Disk::kFolder, k.startScript != nullptr, true, k.steps,
+                    Ending::kAsNative};
+    if (k.startScript) s.oldScript = k.startScript;
+    all.push_back(s);
+  }
   const char* only = getenv("ZELK_DOS_SESSION");  // a part of one session's name
-  for (const DosSession& s : sessions) {
+  for (const DosSession& s : all) {
     if (only && !strstr(s.what, only)) continue;
     SCOPED_TRACE(s.what);
     long long began = nowMs();
@@ -859,17 +805,24 @@ TEST_F(DosKeyboardTest, ScreenshotOfTheMenu) {
   std::string window = awaitWindow();
   ASSERT_NE("", window) << "no DOSBox window";
   std::string screen = work + "/screen.png";
+  const std::string enter = keysym("Enter");
   ASSERT_TRUE(shoot(window, screen));
   pause(1000);  // DOSBox's start has pauses of its own; the menu comes well after
   ASSERT_EQ("", awaitScreen(window, screen)) << "at the menu";
   for (std::vector<std::string> keys :
-       std::vector<std::vector<std::string>>{{"2", "Return"}, {"6", "Return"}, {"k"}, {"k"}}) {
+       std::vector<std::vector<std::string>>{{"2", enter}, {"6", enter}, {"k"}, {"k"}}) {
     ASSERT_TRUE(typeKeys(keys));
     ASSERT_EQ("", awaitScreen(window, screen)) << "after " << keys[0];
   }
   std::filesystem::create_directories(std::filesystem::absolute(screenshot).parent_path());
   std::filesystem::copy_file(screen, screenshot, std::filesystem::copy_options::overwrite_existing);
-  ASSERT_TRUE(typeKeys({"6", "Return"}));
+  // The picture README.md shows is the one committed; it must show what the
+  // program shows, so a change of the screen fails here until the picture
+  // is made again with it.
+  EXPECT_LE(pixelsApart(DOS_SCREENSHOT_SHOWN, screen), kCursorPixels)
+      << DOS_SCREENSHOT_SHOWN << " is no longer what the program shows; make it again with "
+      << "bash .ci/dos-interactive.sh --screenshot doc/zelkset-dosbox.png";
+  ASSERT_TRUE(typeKeys({"6", enter}));
   ASSERT_EQ("", awaitScreen(window, screen)) << "at the save question";
   ASSERT_TRUE(typeKeys({"n"}));
   ASSERT_TRUE(session.awaitEnd(kEndDeadlineMs)) << "DOSBox did not end by itself in time";

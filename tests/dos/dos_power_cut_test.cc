@@ -30,36 +30,16 @@ const std::string kStartInput = "6\n";              // to the save question, the
 constexpr int kSectorSize = 512;  // and a cluster of a 1.44 MB floppy
 constexpr size_t kJournalSize = 190;  // the settings and the trailer
 
-std::string shellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs command through the shell; its exit status and what it printed.
-int shell(const std::string& command, std::string* output = nullptr) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  int status = pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The tools of dosfstools may live in /sbin, which a user's PATH may lack.
 const std::string kPath = "PATH=\"$PATH:/sbin:/usr/sbin\" ";
 
 std::string freshImage(const std::string& directory, const std::string* envFile) {
   std::string image = directory + "/DISK.IMG";
-  EXPECT_EQ(0, shell(kPath + "mkfs.fat -C " + shellQuoted(image) + " 1440"));
+  EXPECT_EQ(0, shellCommand(kPath + "mkfs.fat -C " + shellQuoted(image) + " 1440"));
   if (envFile) {
     writeFileBytes(directory + "/ZELK.ENV", *envFile);
-    EXPECT_EQ(0, shell("mcopy -i " + shellQuoted(image) + " " +
-                       shellQuoted(directory + "/ZELK.ENV") +
-                       " ::ZELK.ENV"));
+    EXPECT_EQ(0, shellCommand("mcopy -i " + shellQuoted(image) + " " +
+                              shellQuoted(directory + "/ZELK.ENV") + " ::ZELK.ENV"));
     std::filesystem::remove(directory + "/ZELK.ENV");
   }
   return image;
@@ -85,7 +65,7 @@ bool runOnFloppy(const std::string& directory, const std::string& input, Cut cut
                         shellQuoted(DOSBOX_RUNNER) + " " + shellQuoted(directory) +
                         " 'IMGMOUNT A C:\\DISK.IMG -t floppy' 'A:' " + shellQuoted("CD " + folder) +
                         " 'C:\\ZELKSET.COM < C:\\IN.TXT > C:\\OUT.TXT'";
-  bool finished = shell(command) == 0;
+  bool finished = shellCommand(command) == 0;
   *output = unixLineEnds(readFileBytes(directory + "/OUT.TXT"));
   return finished;
 }
@@ -110,7 +90,7 @@ Floppy readFloppy(const std::string& directory) {
   Floppy floppy;
   std::string image = shellQuoted(directory + "/DISK.IMG");
   std::string listing;
-  shell("mdir -b -a -i " + image + " ::", &listing);
+  shellCommand("mdir -b -a -i " + image + " ::", &listing);
   std::istringstream lines(listing);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("::/", 0) == 0) floppy.names.push_back(line.substr(3));
@@ -119,10 +99,10 @@ Floppy readFloppy(const std::string& directory) {
   std::string copy = directory + "/ZELK.GOT";
   std::filesystem::remove(copy);
   floppy.hasEnvFile =
-      shell("mcopy -n -i " + image + " ::ZELK.ENV " + shellQuoted(copy)) == 0 &&
+      shellCommand("mcopy -n -i " + image + " ::ZELK.ENV " + shellQuoted(copy)) == 0 &&
       std::filesystem::exists(copy);
   if (floppy.hasEnvFile) floppy.envFile = readFileBytes(copy);
-  floppy.fsckStatus = shell(kPath + "fsck.fat -n " + image, &floppy.fsckOutput);
+  floppy.fsckStatus = shellCommand(kPath + "fsck.fat -n " + image, &floppy.fsckOutput);
   return floppy;
 }
 
@@ -210,8 +190,8 @@ class DosPowerCutTest : public testing::Test {
         std::string output;
         runOnFloppy(directory, kSaveInput, Cut{n, 0}, &output);
         std::string journal = directory + "/JOURNAL";
-        return shell("mcopy -n -i " + shellQuoted(directory + "/DISK.IMG") + " '::ZELK.$$$' " +
-                     shellQuoted(journal)) == 0 &&
+        return shellCommand("mcopy -n -i " + shellQuoted(directory + "/DISK.IMG") +
+                            " '::ZELK.$$$' " + shellQuoted(journal)) == 0 &&
                std::filesystem::exists(journal) &&
                std::filesystem::file_size(journal) == kJournalSize;
       }));
@@ -319,10 +299,10 @@ TEST_F(DosPowerCutTest, ALeftoverJournalTakesNothingFromTheSavedFile) {
   std::string directory = sessionFolder();
   std::string image = shellQuoted(freshImage(directory, &old));
   writeFileBytes(directory + "/JOURNAL", "left by a save cut short");
-  ASSERT_EQ(0, shell("mcopy -i " + image + " " + shellQuoted(directory + "/JOURNAL") +
-                     " '::ZELK.$$$'"));
-  ASSERT_EQ(0, shell("mattrib -i " + image + " +r +h '::ZELK.$$$'"));
-  ASSERT_EQ(0, shell("mattrib -i " + image + " +h +s ::ZELK.ENV"));
+  ASSERT_EQ(0, shellCommand("mcopy -i " + image + " " + shellQuoted(directory + "/JOURNAL") +
+                            " '::ZELK.$$$'"));
+  ASSERT_EQ(0, shellCommand("mattrib -i " + image + " +r +h '::ZELK.$$$'"));
+  ASSERT_EQ(0, shellCommand("mattrib -i " + image + " +h +s ::ZELK.ENV"));
   std::string output;
   ASSERT_TRUE(runOnFloppy(directory, kSaveInput, Cut(), &output));
   Floppy floppy = readFloppy(directory);
@@ -330,7 +310,7 @@ TEST_F(DosPowerCutTest, ALeftoverJournalTakesNothingFromTheSavedFile) {
   EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, floppy.names);
   EXPECT_EQ(0, floppy.fsckStatus) << floppy.fsckOutput;
   std::string attributes;
-  shell("mattrib -i " + image + " ::ZELK.ENV", &attributes);
+  shellCommand("mattrib -i " + image + " ::ZELK.ENV", &attributes);
   EXPECT_NE(std::string::npos, attributes.find(" SH ")) << attributes;
 }
 
@@ -394,11 +374,11 @@ TEST_F(DosPowerCutTest, AJournalLeftWholeIsFinishedOnlyOverTheFileItWasMadeFor) 
     std::string output;
     ASSERT_TRUE(runOnFloppy(directory, kSaveInput, Cut{c.cut, 0}, &output));
     if (c.readOnly) {
-      ASSERT_EQ(0, shell("mattrib -i " + image + " +r ::ZELK.ENV"));
+      ASSERT_EQ(0, shellCommand("mattrib -i " + image + " +r ::ZELK.ENV"));
     } else {
       writeFileBytes(directory + "/THEIRS", theirs);
-      ASSERT_EQ(0, shell("mcopy -o -i " + image + " " + shellQuoted(directory + "/THEIRS") +
-                         " ::ZELK.ENV"));
+      ASSERT_EQ(0, shellCommand("mcopy -o -i " + image + " " + shellQuoted(directory + "/THEIRS") +
+                                " ::ZELK.ENV"));
     }
     ASSERT_TRUE(runOnFloppy(directory, kStartInput, Cut(), &output));
     Floppy floppy = readFloppy(directory);
@@ -414,7 +394,7 @@ TEST_F(DosPowerCutTest, AJournalLeftWholeIsFinishedOnlyOverTheFileItWasMadeFor) 
 // Free bytes on a floppy image, as mdir gives them.
 long freeBytes(const std::string& image) {
   std::string listing;
-  shell("mdir -i " + shellQuoted(image) + " ::", &listing);
+  shellCommand("mdir -i " + shellQuoted(image) + " ::", &listing);
   size_t at = listing.find(" bytes free");
   if (at == std::string::npos) return -1;
   std::string number;
@@ -447,26 +427,28 @@ TEST_F(DosPowerCutTest, ASaveWithoutRoomOnTheDiskIsRefusedAndTouchesNoOtherFile)
     std::string quotedImage = shellQuoted(image);
     std::string at = "::" + (c.folder.empty() ? "" : c.folder + "/");
     if (!c.folder.empty()) {
-      ASSERT_EQ(0, shell("mmd -i " + quotedImage + " ::" + c.folder));
+      ASSERT_EQ(0, shellCommand("mmd -i " + quotedImage + " ::" + c.folder));
     }
     std::map<std::string, std::string> theirs;
     for (int i = 0; i < 13; ++i) {
       std::string name = "F" + std::to_string(i) + ".DAT";
       theirs[name] = std::string(300 + 97 * i, static_cast<char>('a' + i));
       writeFileBytes(directory + "/" + name, theirs[name]);
-      ASSERT_EQ(0, shell("mcopy -i " + quotedImage + " " + shellQuoted(directory + "/" + name) +
-                         " " + shellQuoted(at + name)));
+      ASSERT_EQ(0,
+                shellCommand("mcopy -i " + quotedImage + " " + shellQuoted(directory + "/" + name) +
+                             " " + shellQuoted(at + name)));
     }
     if (c.emptyEnvFile) {
       writeFileBytes(directory + "/EMPTY", "");
-      ASSERT_EQ(0, shell("mcopy -i " + quotedImage + " " + shellQuoted(directory + "/EMPTY") +
-                         " " + shellQuoted(at + "ZELK.ENV")));
+      ASSERT_EQ(0,
+                shellCommand("mcopy -i " + quotedImage + " " + shellQuoted(directory + "/EMPTY") +
+                             " " + shellQuoted(at + "ZELK.ENV")));
     }
     long filler = freeBytes(image) - c.freeClusters * kSectorSize;
     ASSERT_GT(filler, 0);
     writeFileBytes(directory + "/FILLER", std::string(filler, '\0'));
-    ASSERT_EQ(0, shell("mcopy -i " + quotedImage + " " + shellQuoted(directory + "/FILLER") +
-                       " ::FILLER.BIN"));
+    ASSERT_EQ(0, shellCommand("mcopy -i " + quotedImage + " " + shellQuoted(directory + "/FILLER") +
+                              " ::FILLER.BIN"));
     ASSERT_EQ(c.freeClusters * kSectorSize, freeBytes(image));
 
     std::string native = sessionFolder();
@@ -479,9 +461,9 @@ TEST_F(DosPowerCutTest, ASaveWithoutRoomOnTheDiskIsRefusedAndTouchesNoOtherFile)
     EXPECT_EQ("1", readFileBytes(directory + "/ERRLEVEL.TXT").substr(0, 1));
 
     std::string fsck;
-    EXPECT_EQ(0, shell(kPath + "fsck.fat -n " + quotedImage, &fsck)) << fsck;
+    EXPECT_EQ(0, shellCommand(kPath + "fsck.fat -n " + quotedImage, &fsck)) << fsck;
     std::string listing;
-    shell("mdir -b -a -i " + quotedImage + " " + shellQuoted(at), &listing);
+    shellCommand("mdir -b -a -i " + quotedImage + " " + shellQuoted(at), &listing);
     std::vector<std::string> names;
     std::istringstream lines(listing);
     for (std::string line; std::getline(lines, line);) {
@@ -500,7 +482,8 @@ TEST_F(DosPowerCutTest, ASaveWithoutRoomOnTheDiskIsRefusedAndTouchesNoOtherFile)
     for (const auto& [name, bytes] : theirs) {
       std::string copy = directory + "/GOT";
       std::filesystem::remove(copy);
-      shell("mcopy -n -i " + quotedImage + " " + shellQuoted(at + name) + " " + shellQuoted(copy));
+      shellCommand("mcopy -n -i " + quotedImage + " " + shellQuoted(at + name) + " " +
+                   shellQuoted(copy));
       EXPECT_TRUE(readFileBytes(copy) == bytes) << name << " is damaged";
     }
   }

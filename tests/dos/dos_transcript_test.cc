@@ -26,19 +26,12 @@ struct DosRun {
   bool finished = false;
 };
 
-// Shell quoting for one argument.
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // The session in C:, or with onFloppy in A:, a FAT floppy image in the
 // folder as FLOPPY.IMG.
 DosRun runInDosBox(const std::string& directory, const std::string& input, bool onFloppy = false) {
   std::filesystem::copy_file(DOS_SETUP_BINARY, directory + "/ZELKSET.COM");
   writeFileBytes(directory + "/IN.TXT", input);
-  std::string command = quoted(DOSBOX_RUNNER) + " " + quoted(directory) +
+  std::string command = shellQuoted(DOSBOX_RUNNER) + " " + shellQuoted(directory) +
                         (onFloppy ? " 'IMGMOUNT A C:\\FLOPPY.IMG -t floppy' 'A:'"
                                     " 'C:\\ZELKSET.COM < C:\\IN.TXT > C:\\OUT.TXT'"
                                   : " 'ZELKSET.COM < IN.TXT > OUT.TXT'");
@@ -129,11 +122,12 @@ TEST_F(DosTranscriptTest, AReadOnlyFileIsShownAndNeverWritten) {
   ASSERT_EQ(0, writable.exitStatus);
   ASSERT_EQ(std::string::npos, writable.output.find(kCantFind));
 
-  std::string floppy = quoted(dos + "/FLOPPY.IMG");
+  std::string floppy = shellQuoted(dos + "/FLOPPY.IMG");
   std::string path = "PATH=\"$PATH:/sbin:/usr/sbin\" MTOOLS_SKIP_CHECK=1 ";
   writeFileBytes(dos + "/OLD.ENV", old);
   ASSERT_EQ(0, tool(path + "mkfs.fat -C " + floppy + " 1440"));
-  ASSERT_EQ(0, tool(path + "mcopy -i " + floppy + " " + quoted(dos + "/OLD.ENV") + " ::ZELK.ENV"));
+  ASSERT_EQ(
+      0, tool(path + "mcopy -i " + floppy + " " + shellQuoted(dos + "/OLD.ENV") + " ::ZELK.ENV"));
   ASSERT_EQ(0, tool(path + "mattrib -i " + floppy + " +r ::ZELK.ENV"));
   DosRun run = runInDosBox(dos, input, true);
   EXPECT_TRUE(run.finished) << "DOSBox did not end by itself";
@@ -141,7 +135,7 @@ TEST_F(DosTranscriptTest, AReadOnlyFileIsShownAndNeverWritten) {
   EXPECT_EQ(1, run.errorLevel);
 
   std::string copy = dos + "/GOT.ENV";
-  ASSERT_EQ(0, tool(path + "mcopy -n -i " + floppy + " ::ZELK.ENV " + quoted(copy.c_str())));
+  ASSERT_EQ(0, tool(path + "mcopy -n -i " + floppy + " ::ZELK.ENV " + shellQuoted(copy.c_str())));
   EXPECT_EQ(old, readFileBytes(copy));
   EXPECT_EQ(0, tool(path + "mattrib -i " + floppy + " ::ZELK.ENV | grep -q '^[^:]*R'"))
       << "ZELK.ENV lost its read-only mark";

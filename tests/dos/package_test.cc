@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/processes.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -23,20 +24,13 @@ bool isFile(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// Runs a tool with its arguments in directory; its exit status, or -1.
-int runTool(const std::vector<std::string>& arguments, const std::string& directory) {
-  pid_t child = fork();
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    if (chdir(directory.c_str()) == 0) execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+// Runs a tool with its arguments in directory: its exit status and output.
+ChildRun runTool(const std::vector<std::string>& arguments, const std::string& directory) {
+  Command command;
+  command.argv = arguments;
+  command.directory = directory;
+  command.deadlineMs = 120000;
+  return runCommand(command);
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -113,7 +107,9 @@ class UnpackedPackage : public testing::Test {
   void SetUp() override {
     directory = makeTempDirectory();
     ASSERT_TRUE(isFile(kBuild + "/ZELKSET.ZIP")) << "no ZELKSET.ZIP in " << kBuild;
-    ASSERT_EQ(0, runTool({CMAKE_COMMAND, "-E", "tar", "xf", kBuild + "/ZELKSET.ZIP"}, directory));
+    ChildRun unpacked =
+        runTool({CMAKE_COMMAND, "-E", "tar", "xf", kBuild + "/ZELKSET.ZIP"}, directory);
+    ASSERT_EQ(0, unpacked.exitStatus) << unpacked.output;
   }
   void TearDown() override { removeDirectory(directory); }
   std::string directory;
@@ -179,8 +175,9 @@ TEST(DosRelease, TheFloppyCarriesTheFilesBuilt) {
   if (!isFile(kBuild + "/zelkset.img")) GTEST_SKIP() << "the DOS build made no zelkset.img";
   if (std::string(MCOPY).empty()) GTEST_SKIP() << "mcopy (Debian: mtools) was not found";
   std::string floppy = makeTempDirectory();
-  ASSERT_EQ(0,
-            runTool({MCOPY, "-n", "-i", kBuild + "/zelkset.img", "::*.*", floppy + "/"}, floppy));
+  ChildRun copied =
+      runTool({MCOPY, "-n", "-i", kBuild + "/zelkset.img", "::*.*", floppy + "/"}, floppy);
+  ASSERT_EQ(0, copied.exitStatus) << copied.output;
   for (const char* name : {"ZELKSET.COM", "README.TXT", "ZELKSET.ZIP"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(isFile(floppy + "/" + name)) << "not on the floppy";
@@ -200,8 +197,8 @@ TEST(DosRelease, Sha256SumsListsEveryReleaseFileAndChecks) {
     listed.push_back(std::regex_match(line, match, kSumLine) ? match.str(1) : line);
   }
   EXPECT_EQ(expected, listed);
-  EXPECT_EQ(0, runTool({SHA256SUM, "--quiet", "-c", "SHA256SUMS"}, kBuild))
-      << "sha256sum -c SHA256SUMS";
+  ChildRun checked = runTool({SHA256SUM, "--quiet", "-c", "SHA256SUMS"}, kBuild);
+  EXPECT_EQ(0, checked.exitStatus) << "sha256sum -c SHA256SUMS: " << checked.output;
 }
 
 }  // namespace

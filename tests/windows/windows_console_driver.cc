@@ -3,8 +3,9 @@
 // Wine; the tests write their sessions in the steps of tests/session_steps.h
 // and give them to the driver in this script. One step a line:
 //   type TEXT     types each character of TEXT
-//   key NAME      types one named key (Enter, Backspace, Up, F1, Ctrl-C, Ctrl-Z,
-//                 Alt-y, Alt-Y, y-acute)
+//   event V S C K types one key: the down and up events of virtual key V,
+//                 scan code S, character C (UTF-16) and control key state K,
+//                 each in hex (the tests take them from tests/key_names.h)
 //   see TEXT      waits until TEXT is on the screen, after the last text seen
 //   keywait TEXT  as see, then waits until the program is blocked at a key
 //                 wait: its key mode set (no line input) and no event queued
@@ -50,26 +51,6 @@ HANDLE consoleOutput;
 PROCESS_INFORMATION program;
 size_t seenUpTo = 0;  // where the text last seen ends, in the screen's cells
 
-struct NamedKey {
-  const char* name;
-  WORD virtualKey;
-  WORD scanCode;
-  WCHAR character;
-  DWORD controlKeys;
-};
-
-const NamedKey kNamedKeys[] = {
-    {"Enter", VK_RETURN, 0x1C, L'\r', 0},
-    {"Backspace", VK_BACK, 0x0E, 8, 0},
-    {"Up", VK_UP, 0x48, 0, ENHANCED_KEY},
-    {"F1", VK_F1, 0x3B, 0, 0},
-    {"Ctrl-C", 'C', 0x2E, 3, LEFT_CTRL_PRESSED},
-    {"Ctrl-Z", 'Z', 0x2C, 26, LEFT_CTRL_PRESSED},
-    {"Alt-y", 'Y', 0x15, L'y', LEFT_ALT_PRESSED},
-    {"Alt-Y", 'Y', 0x15, L'Y', LEFT_ALT_PRESSED | SHIFT_PRESSED},
-    {"y-acute", 0, 0, 0xFD, 0},
-};
-
 // Survives the Ctrl-C it types, which the console sends to every process on
 // it. A handler, not SetConsoleCtrlHandler(NULL, TRUE): the program would
 // inherit that and ignore Ctrl-C.
@@ -102,13 +83,16 @@ bool typeText(const std::string& text) {
   return true;
 }
 
-bool typeNamedKey(const std::string& name) {
-  for (const NamedKey& key : kNamedKeys) {
-    if (name == key.name) {
-      return typeKey(key.virtualKey, key.scanCode, key.character, key.controlKeys);
-    }
+// "V S C K" in hex, as the event step gives them.
+bool typeEvent(const std::string& fields) {
+  unsigned virtualKey, scanCode, character;
+  unsigned long controlKeys;
+  if (sscanf(fields.c_str(), "%x %x %x %lx", &virtualKey, &scanCode, &character, &controlKeys) !=
+      4) {
+    return false;
   }
-  return false;
+  return typeKey(static_cast<WORD>(virtualKey), static_cast<WORD>(scanCode),
+                 static_cast<WCHAR>(character), controlKeys);
 }
 
 std::wstring readScreen() {
@@ -162,7 +146,7 @@ std::string runStep(const std::string& step) {
   std::string verb = step.substr(0, blank);
   std::string argument = blank == std::string::npos ? "" : step.substr(blank + 1);
   if (verb == "type") return typeText(argument) ? "" : "cannot type";
-  if (verb == "key") return typeNamedKey(argument) ? "" : "no such key";
+  if (verb == "event") return typeEvent(argument) ? "" : "no such key event";
   if (verb == "leave") return FreeConsole() ? "" : "cannot leave the console";
   if (verb == "newgroup") return "";  // taken at the start
   if (verb == "see" || verb == "keywait") {

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -20,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/key_names.h"
+#include "tests/key_sessions.h"
+#include "tests/processes.h"
+#include "tests/program_runner.h"
 #include "tests/sample_files.h"
 #include "tests/screens.h"
 #include "tests/session_steps.h"
@@ -28,14 +33,7 @@
 namespace {
 
 constexpr int kDriverDeadlineMs = 60000;
-constexpr int kReportPollMs = 20;
 constexpr const char* kRunMark = "ZELK_CONSOLE_RUN";
-
-long long nowMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
 
 std::string windowsPath(const std::string& path) {
   std::string converted = "Z:" + std::filesystem::absolute(path).string();
@@ -45,13 +43,6 @@ std::string windowsPath(const std::string& path) {
   return converted;
 }
 
-std::string readProcFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // After a deadline: Wine starts each Windows process, and the console's own
 // process, detached from the one that was killed. Each of them carries the
 // run's mark in its environment; those of this run are killed by their ids.
@@ -59,12 +50,12 @@ void killWhatIsLeft(const std::string& mark) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string environment = readProcFile(entry.path() / "environ");
+    std::string environment = readFileBytes(entry.path() / "environ");
     if (environment.find('\0' + mark + '\0') == std::string::npos &&
         environment.rfind(mark + '\0', 0) != 0) {
       continue;
     }
-    std::string command = readProcFile(entry.path() / "cmdline");
+    std::string command = readFileBytes(entry.path() / "cmdline");
     for (const char* ours : {"windows_console_driver.exe", "zelk-setup.exe",
                              "windows_console_probe.exe", "conhost.exe"}) {
       if (command.find(ours) != std::string::npos) kill(std::stoi(name), SIGKILL);
@@ -78,55 +69,45 @@ std::string runDriverOnce(const std::string& program, const std::string& scriptP
   static int runs = 0;
   std::string mark =
       std::string(kRunMark) + "=" + std::to_string(getpid()) + "-" + std::to_string(++runs);
-  int report[2];
-  if (pipe(report) != 0) return "no pipe";
-  pid_t child = fork();
-  if (child == 0) {
-    // None of Wine's standard streams may be a terminal, or Wine makes the
-    // terminal a console and keys from it reach the program.
-    int nothing = open("/dev/null", O_RDWR);
-    dup2(nothing, STDIN_FILENO);
-    dup2(report[1], STDOUT_FILENO);
-    dup2(nothing, STDERR_FILENO);
-    close(report[0]);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    putenv(const_cast<char*>(mark.c_str()));
-    execl(SETUP_EMULATOR, SETUP_EMULATOR, WINDOWS_CONSOLE_DRIVER, windowsPath(program).c_str(),
-          windowsPath(scriptPath).c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(report[1]);
-  fcntl(report[0], F_SETFL, O_NONBLOCK);
-  // Read until the driver has ended, not until the end of the pipe: a
+  // None of Wine's standard streams may be a terminal, or Wine makes the
+  // terminal a console and keys from it reach the program. The report is
+  // read until the driver has ended, not until the end of the pipe: a
   // process that Wine starts for itself on the way (its services, the first
   // time) keeps the pipe open for as long as it lives.
-  std::string text;
-  long long deadline = nowMs() + kDriverDeadlineMs;
-  bool ended = false;
-  while (!ended) {
-    ended = waitpid(child, nullptr, WNOHANG) == child;
-    struct pollfd stream = {report[0], POLLIN, 0};
-    if (!ended && poll(&stream, 1, kReportPollMs) < 0 && errno != EINTR) break;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(report[0], buffer, sizeof buffer)) > 0) text.append(buffer, got);
-    if (!ended && nowMs() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-      killWhatIsLeft(mark);
-      text += "\nDEADLINE: the driver did not end";
-      break;
-    }
+  Command command;
+  command.argv = {SETUP_EMULATOR, WINDOWS_CONSOLE_DRIVER, windowsPath(program),
+                  windowsPath(scriptPath)};
+  command.directory = directory;
+  command.environment = {mark};
+  command.keepErrors = false;
+  command.deadlineMs = kDriverDeadlineMs;
+  ChildRun run = runCommand(command);
+  if (run.timedOut) {
+    killWhatIsLeft(mark);
+    run.output += "\nDEADLINE: the driver did not end";
   }
-  close(report[0]);
-  return text;
+  return run.output;
+}
+
+// The driver's step that types a key: a character as text, a named key as
+// its event.
+std::string keyStep(const std::string& name) {
+  if (name.size() == 1) return "type " + name + "\n";
+  const NamedKey* key = namedKey(name);
+  if (!key || !hasWindowsEvent(*key)) {
+    ADD_FAILURE() << "no Windows key event for the key " << name;
+    return "key " + name + "\n";  // which the driver fails
+  }
+  char event[64];
+  snprintf(event, sizeof event, "event %x %x %x %x\n", key->windows.virtualKey,
+           key->windows.scanCode, key->windows.character, key->windows.controlKeys);
+  return event;
 }
 
 // The driver's script for a session's steps, one command a line: a line is
-// its characters and Enter, a key of one character is typed as text, and a
-// line read is waited for as text alone. With alone, the driver first leaves
-// the console to the program; with newGroup, it starts the program with
-// Ctrl-C ignored.
+// its characters and Enter, and a line read is waited for as text alone.
+// With alone, the driver first leaves the console to the program; with
+// newGroup, it starts the program with Ctrl-C ignored.
 std::string driverScript(const std::vector<SessionStep>& steps, bool alone, bool newGroup) {
   std::string script = newGroup ? "newgroup\n" : "";
   if (alone) script += "leave\n";
@@ -135,10 +116,8 @@ std::string driverScript(const std::vector<SessionStep>& steps, bool alone, bool
       ADD_FAILURE() << "the driver's steps are lines; no line end in " << step.text;
     }
     switch (step.kind) {
-      case SessionStep::kLine: script += "type " + step.text + "\nkey Enter\n"; break;
-      case SessionStep::kKey:
-        script += (step.text.size() == 1 ? "type " : "key ") + step.text + "\n";
-        break;
+      case SessionStep::kLine: script += "type " + step.text + "\n" + keyStep("Enter"); break;
+      case SessionStep::kKey: script += keyStep(step.text); break;
       case SessionStep::kWaitText:
       case SessionStep::kWaitLine: script += "see " + step.text + "\n"; break;
       case SessionStep::kWaitKey: script += "keywait " + step.text + "\n"; break;
@@ -184,11 +163,6 @@ Screen withBase(const char* base, const char* jog, const char* jp10 = kDefaultSc
   screen.jp10 = jp10;
   return screen;
 }
-Screen withLine6() {
-  Screen screen = kDefaultScreen;
-  screen.line = 6;
-  return screen;
-}
 Screen withPath(const char* path) {
   Screen screen = kDefaultScreen;
   screen.path = path;
@@ -198,8 +172,6 @@ Screen withPath(const char* path) {
 std::string baseSet(const Screen& s) {
   return kBasePrompt + s.base + "\n" + kJP10Head + s.jp10 + "\n" + kHitAnyKey;
 }
-const std::string kLine6Caution = kLinePrompt + "6\n" + kCaution + kHitAnyKey + kJP12Head +
-                                  kJP12Rows[6 - 2] + "\n" + kHitAnyKey;
 const std::string kCtrlCStatus = "c000013a";
 
 class WindowsConsoleTest : public testing::Test {
@@ -212,13 +184,11 @@ class WindowsConsoleTest : public testing::Test {
 TEST_F(WindowsConsoleTest, SessionsWithRealKeysGiveTheExactScreen) {
   // The console shows each prompt on a row of its own, which is what a wait
   // can find.
-  const std::string linePrompt = kLinePrompt.substr(1);
   const SessionStep item = waitText(kItemPromptText);
   const std::vector<SessionStep> quitWithoutSaving = {item, line("6"), waitKey(kSaveQuestion),
                                                       key("n")};
   const std::string notSaved = "6\n" + kSaveQuestion + "n\n" + kNotSaved;
   const Screen base310 = withBase("310", "326");
-  const Screen base320 = withBase("320", "336", "OFF ON ON OFF OFF ");
   // A new base address of 310, then quit: at the save question.
   const std::vector<SessionStep> base310ToSaveQuestion = {
       item, line("1"), waitText(kBasePrompt), line("310"), waitKey(kHitAnyKey), key("x"),
@@ -249,35 +219,6 @@ TEST_F(WindowsConsoleTest, SessionsWithRealKeysGiveTheExactScreen) {
     std::string startFile = "";  // ZELK.ENV at the start; empty: none
     bool readOnly = false;  // with its write permission taken away
   } sessions[] = {
-      {"line 6, then Up at the first key wait: one key, nothing left for the second",
-       {item, line("2"), waitText(linePrompt), line("6"), waitKey(kHitAnyKey), key("Up"),
-        waitKey(kHitAnyKey), key("x")},
-       true,
-       "0",
-       kFirstScreen + "2\n" + kLine6Caution + menuPass(withLine6()) + notSaved,
-       ""},
-      {"F1 answers a key wait",
-       {item, line("1"), waitText(kBasePrompt), line("310"), waitKey(kHitAnyKey), key("F1")},
-       true,
-       "0",
-       kFirstScreen + "1\n" + baseSet(base310) + menuPass(base310) + notSaved,
-       ""},
-      {"a cursor key typed ahead of a key wait is dropped",
-       {item, line("2"), waitText(linePrompt), line("6"), key("Up"), waitKey(kHitAnyKey),
-        key("x"), waitKey(kHitAnyKey), key("z")},
-       true,
-       "0",
-       kFirstScreen + "2\n" + kLine6Caution + menuPass(withLine6()) + notSaved,
-       ""},
-      {"Backspace while typing a value, then save",
-       {item, line("1"), waitText(kBasePrompt), key("3"), key("1"), key("Backspace"),
-        line("20", "320"), waitKey(kHitAnyKey), key("x"), item, line("6"),
-        waitKey(kSaveQuestion), key("y")},
-       false,
-       "0",
-       kFirstScreen + "1\n" + baseSet(base320) + menuPass(base320) + "6\n" + kSaveQuestion +
-           "y\n" + kSaving,
-       std::string("0320x=base addr\0", 16)},
       {"Ctrl-Z then Enter ends line input, and the save question still waits for a key",
        {item, line("3"), waitText(kPathPrompt), line("D:\\X\\*.*"), item, key("Ctrl-Z"),
         key("Enter"), waitKey(kSaveQuestion), key("y")},
@@ -342,18 +283,6 @@ TEST_F(WindowsConsoleTest, SessionsWithRealKeysGiveTheExactScreen) {
        false,
        false,
        example},
-      {"Alt+y is no yes",
-       join({base310ToSaveQuestion, {key("Alt-y")}}),
-       false,
-       "0",
-       atSaveQuestion310 + "\n" + kNotSaved,
-       ""},
-      {"Alt+Y is no yes",
-       join({base310ToSaveQuestion, {key("Alt-Y")}}),
-       false,
-       "0",
-       atSaveQuestion310 + "\n" + kNotSaved,
-       ""},
       {"y acute, which best fit would make a y, is no yes",
        join({base310ToSaveQuestion, {key("y-acute")}}),
        false,
@@ -409,6 +338,30 @@ TEST_F(WindowsConsoleTest, SessionsWithRealKeysGiveTheExactScreen) {
       EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
       EXPECT_NE(std::string::npos, readFileBytes(directory + "/ZELK.ENV").find(s.fileHolds));
     }
+  }
+}
+
+// The key sessions of every system's table that the Windows console plays:
+// the screen is the native build's dialogue for the same steps with the
+// echo of each line, and the end and the file are the native build's.
+TEST_F(WindowsConsoleTest, KeySessionsGiveTheNativeDialogueOnTheScreen) {
+  for (const KeySession& s : keySessions()) {
+    if (!(s.systems & kWindowsConsole)) continue;
+    SCOPED_TRACE(s.what);
+    removeDirectory(directory);
+    std::filesystem::create_directory(directory);
+    std::string native = makeTempDirectory();
+    if (s.startScript) {
+      runNativeProgram(native, s.startScript);
+      writeFileBytes(directory + "/ZELK.ENV", readFileBytes(native + "/ZELK.ENV"));
+    }
+    ProgramRun expected = runNativeProgram(native, nativeInput(s.steps));
+    EXPECT_EQ(expectedReport(std::to_string(expected.exitStatus),
+                             consoleScreen(expected.output, s.steps)),
+              runDriver(WINDOWS_SETUP_BINARY, s.steps, directory));
+    EXPECT_EQ(directoryEntries(native), directoryEntries(directory));
+    EXPECT_EQ(readFileBytes(native + "/ZELK.ENV"), readFileBytes(directory + "/ZELK.ENV"));
+    removeDirectory(native);
   }
 }
 

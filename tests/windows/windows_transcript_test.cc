@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/program_runner.h"
+#include "tests/sample_files.h"
 #include "tests/screens.h"
 
 namespace {
@@ -28,16 +29,7 @@ class WindowsTranscriptTest : public testing::Test {
   std::string native, windows, piped;
 };
 
-std::string record(const std::string& text, size_t size) {
-  return text + std::string(size - text.size(), '\0');
-}
-
-// Base 300, vector 0d, path C:\MOVES\*.*, jogbox 378, no EditBits port.
-const std::string kWorkedExample =
-    record("0300x=base addr", 16) + record("000dx=int vect", 16) +
-    record(std::string("VGA\0=VID MODE", 13), 16) +
-    record(std::string("C:\\MOVES\\*.*\0=data path", 23), 80) + record("0378x=jogout ad", 16) +
-    record("0000x=bitportad", 16) + record("ffffx=bitpolar ", 16);
+const std::string kWorkedExample = workedExampleFile();
 
 TEST_F(WindowsTranscriptTest, SessionsGiveTheSameDialogueAndFileAsTheNativeBuild) {
   struct Session {
@@ -191,21 +183,17 @@ TEST_F(WindowsTranscriptTest, AStartWithoutZelkEnvFinishesASaveKilledBeforeItsRe
 
 // Base 310 in place of 300, then saved.
 const std::string kChangeAndSave = "1\n310\n\n6\ny";
-const std::string kSaved = "y\nSaving new ZELK.ENV file-\n";
+const std::string kSaved = "y\n" + kSaving;
 // The jogbox port follows the base address: 326.
 const std::string kWorkedExample310 = "0310" + kWorkedExample.substr(4, 124) + "0326" +
                                       kWorkedExample.substr(132);
-
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 // Root may make files in a folder without write permission; an immutable
 // folder refuses even root, and still lets its files be written.
 bool shutFolder(const std::string& folder, bool shut) {
   if (geteuid() != 0) return chmod(folder.c_str(), shut ? 0555 : 0755) == 0;
-  std::string command = std::string("chattr ") + (shut ? "+i" : "-i") + " '" + folder + "' 2>/dev/null";
-  return system(command.c_str()) == 0;
+  std::string command = std::string("chattr ") + (shut ? "+i " : "-i ") + shellQuoted(folder);
+  return shellCommand(command) == 0;
 }
 
 TEST_F(WindowsTranscriptTest, ASaveKeepsLinksPermissionBitsAndAFolderThatTakesNoNewFile) {
@@ -260,7 +248,7 @@ TEST_F(WindowsTranscriptTest, ASaveKeepsLinksPermissionBitsAndAFolderThatTakesNo
     if (testing::Test::IsSkipped()) return;
     ProgramRun run = runProgram(windows, kChangeAndSave);
     c.check(windows);
-    EXPECT_EQ(0u, run.output.find("\nSettings for JP10"));  // the file was found
+    EXPECT_EQ(0u, run.output.find(kJP10Head));  // the file was found
     EXPECT_TRUE(endsWith(run.output, kSaved)) << run.output;
     EXPECT_EQ(0, run.exitStatus);
     EXPECT_EQ(kWorkedExample310, readFileBytes(file));
