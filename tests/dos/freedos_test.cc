@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "tests/dos/fat_check.h"
+#include "tests/processes.h"
 #include "tests/program_runner.h"
 #include "tests/sample_files.h"
 #include "tests/screens.h"
@@ -55,12 +56,6 @@ const std::string kStartInput = "6\n";  // to Quit at once: what a start shows
 
 // The base address set to base, then a save.
 std::string saveInput(const std::string& base) { return "1\n" + base + "\n\n6\ny\n"; }
-
-long long nowMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
 
 // A folder of its own for one piece of work, removed with it.
 struct WorkFolder {
@@ -91,7 +86,9 @@ struct ToolRun {
 // Runs argv, its first word a tool's name, with standard input from
 // /dev/null and both output streams in the file logPath; the environment is
 // this one's with the NAME=VALUE entries of extra in place of their names'.
-// A run that outlasts its deadline is killed by its process id.
+// A run that outlasts its deadline is killed by its process id. Spawned, not
+// forked as runCommand does, since the boots run on threads of their own and
+// a forked child must not set variables in a copy of a busy heap.
 ToolRun runTool(const std::vector<std::string>& argv, const std::string& logPath,
                 const std::vector<std::string>& extra = {}, int deadlineMs = kToolDeadlineMs) {
   ToolRun run;
