@@ -310,20 +310,28 @@ bool journalFromOldCopy() {
   return writeJournal(journal, kFirstSaveClusters);
 }
 
-// A journal of the old format, its 176 bytes in image, made whole for a
-// first save by adding the trailer behind them: they stay on the disk all
-// the while. One write, with the right check: should the size reach the
-// disk before the trailer, the journal is not whole, and the old copy or no
-// file is what the next start finds, as before the save.
-bool addTrailer(const unsigned char image[kEnvFileSize]) {
-  unsigned char journal[kJournalSize];
-  buildJournal(image, kEnvFileSize, kFirstSave, image, 0, journal);
-  if (!clearAttributes(kJournalName)) return false;
-  int handle = dosOpen(kJournalName, kDosOpenReadWrite);
+// The new settings that ZELK.$$$ of an earlier version's save holds alone,
+// its 176 bytes in image, made the old copy, from which a journal is then
+// made as for any old copy; ZELK.$$$ goes only once the copy is committed.
+// The journal is never made by adding a trailer to that file: DOS may put
+// the longer size on the disk before the trailer's bytes, and a cut between
+// would leave a journal that is not whole, removed with the only copy of the
+// settings. Nor is it renamed, which may leave two names on one cluster.
+// While ZELK.$$$ stays, a copy beside it is made again even when it has the
+// very bytes: DOS may put a new file's bytes on the disk before the FAT gets
+// its cluster, which the journal would then be given. An old copy from
+// before the save holds the settings that the new ones beat.
+bool newSettingsToOldCopy(const unsigned char image[kEnvFileSize]) {
+  // The copy's cluster, and one that its name may take for the folder.
+  if (!removeFile(kOldCopyName) || !clustersFree(2)) return false;
+  int handle = dosCreateNew(kOldCopyName);
   if (handle < 0) return false;
-  bool written = dosSeek(handle, kEnvFileSize) == kEnvFileSize &&
-                 writeAll(handle, journal + kEnvFileSize, kJournalSize - kEnvFileSize);
-  return commitAndClose(handle, written);
+  bool written = clustersFree(1) && writeAll(handle, image, kEnvFileSize);
+  if (!commitAndClose(handle, written)) {
+    removeFile(kOldCopyName);
+    return false;
+  }
+  return removeFile(kJournalName);
 }
 
 // Runs before every load. What a save may have left, and what becomes of it:
@@ -336,16 +344,16 @@ bool addTrailer(const unsigned char image[kEnvFileSize]) {
 //   - a journal that is not whole: removed; ZELK.ENV was not yet touched;
 //   - a ZELK.$$$ that no save made (longer than a journal, or a folder):
 //     left as it is, and saves fail while it stays;
-//   - from a rename-based save of an earlier version, with ZELK.ENV missing:
-//     a ZELK.$$$ of 176 bytes holds the new settings whole, so they win (it
-//     gets its trailer, then is finished); without it, ZELK$OLD.$$$ holds
-//     the old settings, which become a journal, finished before the copy
-//     goes; with ZELK.ENV there, its ZELK.$$$ is removed as not whole and
-//     ZELK$OLD.$$$ as an old copy, unless either has ZELK.ENV's very bytes
-//     and so may share its cluster: such a ZELK$OLD.$$$ stays, and such a
-//     ZELK.$$$ becomes ZELK$OLD.$$$ (a rename frees no cluster), out of the
-//     way of the save. Nothing else is renamed: a rename cut short leaves
-//     two names on one cluster.
+//   - from a rename-based save of an earlier version, with ZELK.ENV missing: a
+//     ZELK.$$$ of 176 bytes holds the new settings whole, so they win (they
+//     become the old copy, and ZELK.$$$ goes); without it, ZELK$OLD.$$$ holds
+//     the old settings; the old copy becomes a journal, finished before the
+//     copy goes; with ZELK.ENV there, its ZELK.$$$ is removed as not whole and
+//     ZELK$OLD.$$$ as an old copy, unless either has ZELK.ENV's very bytes and
+//     so may share its cluster: such a ZELK$OLD.$$$ stays, and such a ZELK.$$$
+//     becomes ZELK$OLD.$$$ (a rename frees no cluster), out of the way of the
+//     save. Nothing else is renamed: a rename cut short leaves two names on one
+//     cluster.
 // Anything that cannot be done is left for the next start.
 void finishInterruptedSave() {
   int attributes = dosGetAttributes(kEnvFileName);
@@ -356,8 +364,8 @@ void finishInterruptedSave() {
   Journal state = readJournal(&journal);
   if (state == Journal::unknown || state == Journal::foreign) return;
   if (state == Journal::oldFormat && missing) {
-    if (!addTrailer(journal.bytes)) return;
-    state = readJournal(&journal);
+    if (!newSettingsToOldCopy(journal.bytes)) return;
+    state = Journal::none;
   }
   if (state == Journal::oldFormat && mayShareTheEnvFilesCluster(kJournalName)) {
     if (dosRename(kJournalName, kOldCopyName) < 0) return;

@@ -376,6 +376,13 @@ TEST(DosEnvFileStart, FinishesOrDropsWhatASaveLeft) {
        {{"ZELK$OLD.$$$", kOld}, {"ZELK.$$$", kNew}}, {{"ZELK.ENV", kNew}}},
       {"old scheme: cut between the renames, a new file cut short",
        {{"ZELK$OLD.$$$", kOld}, {"ZELK.$$$", kNew.substr(0, 90)}}, {{"ZELK.ENV", kOld}}},
+      {"old scheme: only the new file", {{"ZELK.$$$", kNew}}, {{"ZELK.ENV", kNew}}},
+      {"old scheme: the new file, its copy cut short",
+       {{"ZELK.$$$", kNew}, {"ZELK$OLD.$$$", kNew.substr(0, 120)}}, {{"ZELK.ENV", kNew}}},
+      // A copy beside it may have its bytes on the disk but not yet its
+      // cluster in the FAT: it is made again.
+      {"old scheme: the new file and its whole copy",
+       {{"ZELK.$$$", kNew}, {"ZELK$OLD.$$$", kNew}}, {{"ZELK.ENV", kNew}}},
       {"old scheme: only the old copy", {{"ZELK$OLD.$$$", shortOld}}, {{"ZELK.ENV", shortOld}}},
       {"old scheme: the old copy left behind", {{"ZELK.ENV", kNew}, {"ZELK$OLD.$$$", kOld}},
        {{"ZELK.ENV", kNew}}},
@@ -427,6 +434,46 @@ TEST(DosEnvFileStart, EveryCallFailingInTurnIsFinishedByTheNextStart) {
       fakeDos.failAt = -1;
       start();
       EXPECT_EQ(finished, folder());
+    }
+  }
+}
+
+// The new settings that an earlier version's save left alone in ZELK.$$$
+// stay whole in a file that a start keeps, whichever call of the start the
+// power fails at, and of the next start, even where the size of a file
+// reaches the disk before its bytes.
+TEST(DosEnvFileStart, TheRenameSchemesNewFileSurvivesACutAtEveryCallOfTwoStarts) {
+  const Folder cases[] = {
+      {{"ZELK.$$$", kNew}},
+      {{"ZELK.$$$", kNew}, {"ZELK$OLD.$$$", kOld}},
+      {{"ZELK.$$$", kNew}, {"ZELK$OLD.$$$", kNew.substr(0, 120)}},
+      {{"ZELK.$$$", kNew}, {"ZELK$OLD.$$$", kNew}},
+  };
+  for (const Folder& files : cases) {
+    SCOPED_TRACE(&files - cases);
+    startWith(files);
+    start();
+    const std::vector<std::string> calls = fakeDos.calls;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      startWith(files);
+      fakeDos.sizeBeforeBytes = true;
+      fakeDos.failAt = static_cast<int>(i);
+      start();
+      const Folder cut = folder();
+      fakeDos.failAt = -1;
+      fakeDos.calls.clear();
+      start();
+      const std::vector<std::string> next = fakeDos.calls;
+      for (size_t j = 0; j < next.size(); ++j) {
+        SCOPED_TRACE(calls[i] + " failing, then the next start's " + next[j]);
+        startWith(cut);
+        fakeDos.sizeBeforeBytes = true;
+        fakeDos.failAt = static_cast<int>(j);
+        start();
+        fakeDos.failAt = -1;
+        EXPECT_EQ(kNew, start());
+        EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), folder());
+      }
     }
   }
 }

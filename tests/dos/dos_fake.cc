@@ -129,7 +129,13 @@ int dosRead(int handle, void* bytes, int count) {
 }
 
 int dosWrite(int handle, const void* bytes, int count) {
-  if (failsNow("write " + std::to_string(count))) return failure();
+  if (failsNow("write " + std::to_string(count))) {
+    if (fakeDos.sizeBeforeBytes && handles.count(handle) && handles[handle].writable) {
+      std::string& target = fakeDos.files[handles[handle].name].bytes;
+      target.resize(std::max(target.size(), handles[handle].position + count), '\0');
+    }
+    return failure();
+  }
   const char* data = static_cast<const char*>(bytes);
   if (handle == 1) {
     fakeDos.output.append(data, count);

@@ -29,6 +29,10 @@ struct FakeDos {
   std::string failCall;  // when not empty, every call logged so fails
   int failCode = 5;   // with this DOS error code (5: access denied)
   int writeLimit = -1;  // when not -1, the disk takes at most this many bytes in all
+  // A write that fails still makes its file as long as it would have been,
+  // with zeros where its bytes did not go: what a power cut leaves of a
+  // driver that puts the new size on the disk before the bytes.
+  bool sizeBeforeBytes = false;
   int freeClusters = 100;  // what dosFreeClusters says; a file takes one with its first byte
   int clustersPerCreate = 0;  // what making a name takes for the directory
   // Names that the folder has room for; once they are taken, the next name

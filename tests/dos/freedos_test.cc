@@ -586,10 +586,6 @@ TEST_F(FreeDosTest, AStartThatPutsBackTheRenameSchemesOldCopyEndsWithItsSettings
 
 // A ZELK.$$$ of 176 bytes alone holds the new settings whole, and they win.
 TEST_F(FreeDosTest, AStartThatFinishesTheRenameSchemesNewCopyEndsWithItsSettingsAtEveryCut) {
-  GTEST_SKIP() << "known failure: the start gives the old ZELK.$$$ its trailer by making "
-                  "it longer, and DOS writes the new size before the trailer's bytes; a cut "
-                  "between them leaves a ZELK.$$$ that is not whole, which the next start "
-                  "deletes with the only copy of the settings (ZELK.ENV missing)";
   std::optional<std::string> saved = nativeSettings(kOld, {saveInput("310")});
   ASSERT_TRUE(saved);
   tidyUpEverywhere("ZELK.$$$", *saved);
