@@ -1,6 +1,7 @@
 // What the dialogue needs from the text console, the keyboard and the
-// speaker. What a system's console supplies is declared in console_io.h; the
-// rest is written once, for every console: the output's functions in
+// speaker. What a system's console (console_posix.cc, console_windows.cc,
+// console_dos.cc) supplies is declared in console_io.h; the rest is written
+// once, for every console: the output's functions in
 // console/output_buffer.cc, the line and key reads in console/input_buffer.cc.
 #pragma once
 
