@@ -15,6 +15,12 @@ else()
 endif()
 include(GoogleTest)
 
+# The settings store built to call the tests' saveStepReached at each step of
+# a save, for the save's contract tests of every layer (tests/save_contract.h).
+add_library(settings_with_step_hook STATIC settings/env_settings.cc settings/env_file.cc)
+target_compile_definitions(settings_with_step_hook PUBLIC ZELK_SAVE_STEP_HOOK)
+target_link_libraries(settings_with_step_hook PUBLIC text)
+
 # The core with the tests' script console, and the key decoder and the
 # settings-file layer of the system built for, each with its tests.
 add_executable(unit_tests tests/console_script.cc ${ZELK_FILE_IO}

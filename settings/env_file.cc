@@ -115,6 +115,44 @@ bool isSettingsImage(const unsigned char* bytes) {
   return true;
 }
 
+#ifdef ZELK_SAVE_STEP_HOOK
+void saveStepReached(SaveStep step);
+#else
+inline void saveStepReached(SaveStep) {}
+#endif
+
+bool replaceEnvFile(const unsigned char image[kEnvFileSize]) {
+  // Of two saves that meet, at most one gets past the lock and the compare;
+  // whatever another program does meanwhile, the replace follows the compare
+  // at once.
+  bool saved = false;
+  SaveStart start = takeLoadedFile();
+  if (start != SaveStart::kRefused) {
+    saveStepReached(SaveStep::kTaken);
+    NewFile made = makeNewFile(image);
+    bool ready = made != NewFile::kFailed;
+    if (ready) saveStepReached(SaveStep::kMade);
+    ready = ready && (made == NewFile::kInPlace || syncNewFile());
+    if (ready) saveStepReached(SaveStep::kSynced);
+    ready = ready && lockSave();
+    if (ready) saveStepReached(SaveStep::kLocked);
+    ready = ready && loadedFileUnchanged();
+    if (ready) {
+      saveStepReached(SaveStep::kCompared);
+      Placed placed = made == NewFile::kInPlace ? Placed::kInPlace : putNewFile();
+      // Only a file that is there is rewritten in place: a first save never
+      // writes into a file it did not make.
+      saved = placed == Placed::kSaved ||
+              (placed == Placed::kInPlace && start == SaveStart::kOverLoaded &&
+               rewriteLoadedFile(image));
+      saveStepReached(SaveStep::kPlaced);
+    }
+  }
+  endSave(saved, image);
+  saveStepReached(SaveStep::kEnded);
+  return saved;
+}
+
 int16_t saveEnvFile(const char* path, int16_t baseAddr, int16_t intVect) {
   unsigned char image[kEnvFileSize];
   buildEnvImage(path, baseAddr, intVect, image);

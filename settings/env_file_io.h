@@ -20,16 +20,71 @@ constexpr int kEnvFileSize = 176;
 // save: the count read before its end or an error (*readFailed), or -1 when no file was found.
 int readEnvFileBytes(unsigned char image[kEnvFileSize], bool* readFailed);
 
-// Puts image in place of the file that readEnvFileBytes read and of no other, or where none was
-// read makes a new file where there is none; false when that failed, the previous file then as
-// it was, unless it was being rewritten in place (where the layer says so) and that failed part
-// way.
-bool replaceEnvFile(const unsigned char image[kEnvFileSize]);
+// The steps of a save, which replaceEnvFile (env_file.cc) takes in one order
+// for every system, so that the rule above and the rule of one save at a
+// time are kept once: make the new file whole, lock, compare, and only then
+// put it in place, so that nothing slow lies between the compare and the
+// replace. Each layer keeps what the steps share in its own state; a step
+// a system does not need is one that says yes at once.
+
+// Takes again the file that readEnvFileBytes read: kOverLoaded where it is
+// to be replaced, kFirstSave where a new file is to be made (nothing was
+// loaded, or the loaded name is gone, and nothing stands under the name),
+// kRefused where the save must fail (a read-only file, one that could not
+// be read, another file under the name). A layer may compare the file here
+// already (DOS, whose journal records the old bytes).
+enum class SaveStart { kRefused, kOverLoaded, kFirstSave };
+SaveStart takeLoadedFile();
+
+// Makes the new file with image, not yet under the settings file's name (on
+// DOS: the journal): kMade, kInPlace where no new file can take the loaded
+// one's place without changing who may use it or what its other names show
+// (the loaded file is then rewritten where it stands), kFailed.
+enum class NewFile { kMade, kInPlace, kFailed };
+NewFile makeNewFile(const unsigned char image[kEnvFileSize]);
+
+// Puts the new file's bytes on the disk.
+bool syncNewFile();
+
+// Takes the right to replace the loaded file, which no other save holds at
+// the same time: false at once where another save has it, or the file
+// system refuses a lock.
+bool lockSave();
+
+// Whether the settings file's name still leads to the file taken, which
+// still holds the bytes that were loaded; for a first save, whether the
+// name is still free.
+bool loadedFileUnchanged();
+
+// Gives the new file the settings file's name: kSaved, kFailed, or kInPlace
+// where the replace is refused in a way that a rewrite in place is not.
+enum class Placed { kSaved, kFailed, kInPlace };
+Placed putNewFile();
+
+// Rewrites the file taken where it stands, with image.
+bool rewriteLoadedFile(const unsigned char image[kEnvFileSize]);
+
+// Ends the save, saved or not: lets go of the lock and of what was opened,
+// removes a new file that did not get the name, and after a save takes
+// image as what a later save of this run replaces.
+void endSave(bool saved, const unsigned char image[kEnvFileSize]);
+
+// Where a save stands after each of its steps, for the tests that meddle
+// there or end the program as a kill would: a build of env_file.cc with
+// ZELK_SAVE_STEP_HOOK defined calls saveStepReached, which the test
+// supplies; the program's own build calls nothing.
+enum class SaveStep { kTaken, kMade, kSynced, kLocked, kCompared, kPlaced, kEnded };
 
 // True after readEnvFileBytes read a file that may be read but not written.
 bool envFileIsReadOnly();
 
 // What the core (env_file.cc) gives every layer:
+
+// Puts image in place of the file that readEnvFileBytes read and of no other, or where none was
+// read makes a new file where there is none, through the steps above; false when that failed,
+// the previous file then as it was, unless it was being rewritten in place and that failed part
+// way.
+bool replaceEnvFile(const unsigned char image[kEnvFileSize]);
 
 // Whether bytes (kEnvFileSize of them) are what a save writes: every save puts the same video
 // record at the same place, which no other file is likely to hold there.
