@@ -1,16 +1,20 @@
 /* The floor: the least a C program has to do to hold the benchmark's
  * dialogues (quit at once; set the jogbox port again and again, then quit
- * without saving) in a directory without a settings file. It is not a copy
- * of zelk-setup's ways: it reads the directory with getdents64 into a buffer
- * of its own (no opendir, which allocates one), calls nothing of the C
- * library but the system calls' wrappers and memcpy, uses no stdio and
- * allocates nothing; it reads standard input through one buffer and writes
- * once before each wait for input. It knows nothing else of the utility: any
- * other entry, or a settings file, ends it with status 2, so a changed script
+ * without saving, or save) in a directory without a settings file, or with
+ * one that holds the settings a first run shows. It is not a copy of
+ * zelk-setup's ways: it reads the directory with getdents64 into a buffer of
+ * its own (no opendir, which allocates one), stopping at ZELK.ENV, calls
+ * nothing of the C library but the system calls' wrappers and memcpy, uses
+ * no stdio and allocates nothing; it reads standard input through one buffer
+ * and writes once before each wait for input. Its save is the least that
+ * keeps a file whole: a new file written, synced and renamed over the name
+ * found. It knows nothing else of the utility: any other entry, or a
+ * settings file with other bytes, ends it with status 2, so a changed script
  * cannot be measured against a floor that does not print the same bytes. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h> /* rename */
 #include <string.h>
 #include <unistd.h>
 
@@ -82,9 +86,10 @@ static int isSettingsName(const char* name) {
   return *name == '\0';
 }
 
-/* One scan of the directory finds the file in whatever case it is spelled;
- * an error reading the directory counts as no file, as in the utility. */
-static int settingsFileExists(void) {
+/* One scan of the directory finds the file in whatever case it is spelled,
+ * and ends at ZELK.ENV itself; an error reading the directory counts as no
+ * file, as in the utility. */
+static int findSettingsFile(char name[256]) {
   int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return 0;
   static char entries[4096] __attribute__((aligned(8)));
@@ -94,17 +99,59 @@ static int settingsFileExists(void) {
     if (got <= 0) break;
     for (ssize_t at = 0; at < got;) {
       struct dirent64* entry = (struct dirent64*)(entries + at);
-      if (isSettingsName(entry->d_name)) found = 1;
+      if (isSettingsName(entry->d_name)) {
+        memcpy(name, entry->d_name, 9);
+        found = 1;
+        if (memcmp(name, "ZELK.ENV", 9) == 0) break;
+      }
       at += entry->d_reclen;
     }
+    if (found && memcmp(name, "ZELK.ENV", 9) == 0) break;
   }
   close(fd);
   return found;
 }
 
+/* The settings file for the settings shown, the jogbox port's four digits
+ * at offset 128 set before it is written. */
+static char image[176];
+static const char imageText[][16] = {
+    "0300x=base addr", "000dx=int vect", "VGA\0=VID MODE", "*.*\0=data path",
+};
+static void buildImage(unsigned jogOutAddr) {
+  memset(image, 0, sizeof image);
+  for (int i = 0; i < 4; ++i) memcpy(image + 16 * i, imageText[i], 15);
+  memcpy(image + 128, "0000x=jogout ad", 15);
+  memcpy(image + 144, "0000x=bitportad", 15);
+  memcpy(image + 160, "0000x=bitpolar ", 15);
+  for (int i = 3; i >= 0; --i, jogOutAddr /= 16) image[128 + i] = "0123456789abcdef"[jogOutAddr % 16];
+}
+
+/* The file found must hold what a first run shows: base 300, line 5, path
+ * *.* and jogbox port 316. */
+static int holdsFirstSettings(const char* name) {
+  char bytes[177];
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  ssize_t got = read(fd, bytes, sizeof bytes);
+  close(fd);
+  buildImage(0x316);
+  return got == 176 && memcmp(bytes, image, 176) == 0;
+}
+
+static int save(const char* name, unsigned jogOutAddr) {
+  buildImage(jogOutAddr);
+  int fd = open("ZELK.NEW", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return 0;
+  int saved = write(fd, image, 176) == 176 && fsync(fd) == 0;
+  close(fd);
+  return saved && rename("ZELK.NEW", name) == 0;
+}
+
 int main(void) {
-  if (settingsFileExists()) return 2;
-  PUT("Can't find ZELK.ENV\n");
+  char name[256] = "ZELK.ENV";
+  if (!findSettingsFile(name)) PUT("Can't find ZELK.ENV\n");
+  else if (!holdsFirstSettings(name)) return 2;
   unsigned jogOutAddr = 0x316;
   int changed = 0;
   for (;;) {
@@ -137,9 +184,15 @@ int main(void) {
     PUT("Save these changes on the ZELK.ENV file <y = yes, n = no> : ");
     flush();
     int key = takeByte();
-    if (key < 0 || key == 'y' || key == 'Y') return 2;
+    if (key < 0) return 2;
     out[outLength++] = (char)key;
-    PUT("\nCHANGES NOT SAVED-\n");
+    if (key == 'y' || key == 'Y') {
+      PUT("\nSaving new ZELK.ENV file-\n");
+      flush();
+      if (!save(name, jogOutAddr)) return 2;
+    } else {
+      PUT("\nCHANGES NOT SAVED-\n");
+    }
   }
   flush();
   return 0;

@@ -3,7 +3,14 @@
  * prints for each program the median wall time of one run in nanoseconds and
  * the median peak resident memory in KiB:
  *
- *   race RUNS SCRIPT PROGRAM_A PROGRAM_B   ->   "A_ns A_kib B_ns B_kib"
+ *   race RUNS SCRIPT PROGRAM_A PROGRAM_B [FOLDER [SEED]]
+ *     ->   "A_ns A_kib B_ns B_kib"
+ *
+ * Given FOLDER, every run takes place there instead (a folder of many files,
+ * which is too slow to make anew for each run), and before each run the
+ * settings file is taken away again: ZELK.ENV and zelk.env removed, and
+ * with SEED given, a copy of SEED made zelk.env. Both programs must leave
+ * nothing else behind there.
  *
  * The clock starts when the child, already in its directory and with its
  * files in place, is released to exec the program, so the cost of fork and
@@ -16,6 +23,7 @@
  * of 32 pages, so two programs a few pages apart may differ by 128 KiB or
  * not at all. Where ptrace is not allowed, that figure is all there is. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -61,6 +69,58 @@ static void checkExit(const char* program, const char* script, int status) {
   }
 }
 
+/* The shared folder of the runs, or NULL for a fresh one each run. */
+static const char* sharedFolder;
+static const char* seedFile;
+
+static void joinPath(char* path, size_t size, const char* folder, const char* name) {
+  if ((size_t)snprintf(path, size, "%s/%s", folder, name) >= size) {
+    fprintf(stderr, "race: path too long\n");
+    exit(2);
+  }
+}
+
+static void copyFile(const char* from, const char* to) {
+  char bytes[4096];
+  int in = open(from, O_RDONLY);
+  int out = open(to, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0) fail("copying the seed");
+  ssize_t got;
+  while ((got = read(in, bytes, sizeof bytes)) > 0) {
+    if (write(out, bytes, got) != got) fail("copying the seed");
+  }
+  close(in);
+  close(out);
+}
+
+static void resetSharedFolder(void) {
+  char path[4096];
+  joinPath(path, sizeof path, sharedFolder, "ZELK.ENV");
+  unlink(path);
+  joinPath(path, sizeof path, sharedFolder, "zelk.env");
+  unlink(path);
+  if (seedFile) copyFile(seedFile, path);
+}
+
+static long countEntries(const char* folder) {
+  DIR* directory = opendir(folder);
+  if (!directory) fail(folder);
+  long count = 0;
+  while (readdir(directory)) ++count;
+  closedir(directory);
+  return count;
+}
+
+/* A directory for one run: a fresh one, or the shared folder made ready. */
+static void takeDirectory(char* directory) {
+  if (sharedFolder) {
+    resetSharedFolder();
+    strcpy(directory, sharedFolder);
+  } else if (!mkdtemp(directory)) {
+    fail("mkdtemp");
+  }
+}
+
 /* The child's side of a run: in its directory, the script on standard
  * input, then the program. */
 static void startChild(const char* program, const char* script, const char* directory,
@@ -86,13 +146,14 @@ static void startChild(const char* program, const char* script, const char* dire
 }
 
 static void removeDirectory(const char* directory) {
+  if (sharedFolder) return;
   if (rmdir(directory) != 0) fail("rmdir: the program left a file behind");
 }
 
 /* One timed run; returns its wall time. */
 static long long timeOnce(const char* program, const char* script) {
-  char directory[] = "/tmp/zelk-bench-XXXXXX";
-  if (!mkdtemp(directory)) fail("mkdtemp");
+  char directory[4096] = "/tmp/zelk-bench-XXXXXX";
+  takeDirectory(directory);
   int release[2];
   if (pipe(release) != 0) fail("pipe");
   pid_t child = fork();
@@ -117,8 +178,8 @@ static long long timeOnce(const char* program, const char* script) {
  * peak in KiB. */
 static long measureOnce(const char* program, const char* script) {
   static int warned;
-  char directory[] = "/tmp/zelk-bench-XXXXXX";
-  if (!mkdtemp(directory)) fail("mkdtemp");
+  char directory[4096] = "/tmp/zelk-bench-XXXXXX";
+  takeDirectory(directory);
   pid_t child = fork();
   if (child < 0) fail("fork");
   if (child == 0) startChild(program, script, directory, -1, 1);
@@ -169,8 +230,8 @@ static long long median(long long* values, int count) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 5 || atoi(argv[1]) < 1) {
-    fprintf(stderr, "usage: race RUNS SCRIPT PROGRAM_A PROGRAM_B\n");
+  if (argc < 5 || argc > 7 || atoi(argv[1]) < 1) {
+    fprintf(stderr, "usage: race RUNS SCRIPT PROGRAM_A PROGRAM_B [FOLDER [SEED]]\n");
     return 2;
   }
   int runs = atoi(argv[1]);
@@ -178,10 +239,17 @@ int main(int argc, char** argv) {
   int memoryRuns = runs < 5 ? runs : 5;
   /* Each run starts in a directory of its own: the paths must not depend on
    * the one this was started in. */
-  for (int a = 2; a < 5; ++a) {
+  for (int a = 2; a < argc; ++a) {
     char* absolute = realpath(argv[a], NULL);
     if (!absolute) fail(argv[a]);
     argv[a] = absolute;
+  }
+  long entries = 0;
+  if (argc > 5) {
+    sharedFolder = argv[5];
+    seedFile = argc > 6 ? argv[6] : NULL;
+    resetSharedFolder();
+    entries = countEntries(sharedFolder);
   }
   long long* times[2];
   long long* memory[2];
@@ -202,6 +270,13 @@ int main(int argc, char** argv) {
   }
   for (int i = 0; i < memoryRuns; ++i) {
     for (int p = 0; p < 2; ++p) memory[p][i] = measureOnce(argv[3 + p], argv[2]);
+  }
+  if (sharedFolder) {
+    resetSharedFolder();
+    if (countEntries(sharedFolder) != entries) {
+      fprintf(stderr, "race: a program left a file behind in %s\n", sharedFolder);
+      return 2;
+    }
   }
   printf("%lld %lld %lld %lld\n", median(times[0], runs), median(memory[0], memoryRuns),
          median(times[1], runs), median(memory[1], memoryRuns));
