@@ -367,23 +367,24 @@ TEST_F(EnvFileFaultTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
     std::vector<std::string> calls = callsOfASave();
     int renamed = indexOf(calls, "rename");
     ASSERT_LT(renamed, static_cast<int>(calls.size()));
-    // The old file's bytes are read again and compared; the attributes, then
-    // the new file's bytes are on the disk before its name replaces the old;
-    // the mode after the attributes, so that nobody whom the old file shuts
-    // out is let in meanwhile; the ACL taken by name, and the one the new
-    // file may have been given taken off where the old file has none.
+    // The attributes, then the new file's bytes are on the disk before its
+    // name replaces the old; the mode after the attributes, so that nobody
+    // whom the old file shuts out is let in meanwhile; the ACL taken by name,
+    // and the one the new file may have been given taken off where the old
+    // file has none. Only then are the name's links walked again and the old
+    // file's bytes read and compared, just before the rename.
     std::vector<std::string> beforeRename;
     for (int i = 0; i < renamed; ++i) {
       if (!isHarmlessCall(calls[i])) beforeRename.push_back(calls[i]);
     }
-    std::vector<std::string> expected = {"open-folder", "fstatat", "open", "read",
-                                         kNoUnnamedFiles};
+    std::vector<std::string> expected = {"open-folder", "fstatat", "open", kNoUnnamedFiles};
     if (!unnamed) expected.push_back("create");
     expected.insert(expected.end(), {"fchown", "flistxattr"});
     if (withAttribute) expected.insert(expected.end(), {"fgetxattr", "fsetxattr"});
     expected.insert(expected.end(),
                     {"fgetxattr", "fremovexattr", "flistxattr", "fchmod", "write", "fsync"});
     if (unnamed) expected.push_back("link");
+    expected.insert(expected.end(), {"fstatat", "fstatat", "read"});
     EXPECT_EQ(expected, beforeRename);
     for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
       if (!unnamed && calls[i] == kNoUnnamedFiles) continue;
@@ -607,9 +608,10 @@ TEST_F(EnvFileFaultTest, ATakenTemporaryNameIsPassedOver) {
   }
 }
 
-// Only where the directory may not be written, or refuses the rename (as a
-// sticky one does for a file of another user), is the file rewritten where
-// it stands; a disk that is full or read-only leaves it alone.
+// Only where the directory may not be written (or lies on a read-only
+// mount, while the file, open for writing, does not), or refuses the rename
+// (as a sticky one does for a file of another user), is the file rewritten
+// where it stands; a disk that is full or failing leaves it alone.
 TEST_F(EnvFileFaultTest, RewritesInPlaceOnlyWhereTheDirectoryRefuses) {
   struct Case {
     const char* step;
@@ -618,7 +620,7 @@ TEST_F(EnvFileFaultTest, RewritesInPlaceOnlyWhereTheDirectoryRefuses) {
   };
   const Case cases[] = {
       {kNoUnnamedFiles, EACCES, 1}, {kNoUnnamedFiles, EPERM, 1}, {kNoUnnamedFiles, ENOSPC, 0},
-      {kNoUnnamedFiles, EROFS, 0},  {kNoUnnamedFiles, EIO, 0},   {kNoUnnamedFiles, EDQUOT, 0},
+      {kNoUnnamedFiles, EROFS, 1},  {kNoUnnamedFiles, EIO, 0},   {kNoUnnamedFiles, EDQUOT, 0},
       {"rename", EACCES, 1},        {"rename", EPERM, 1},        {"rename", EIO, 0},
       {"rename", ENOSPC, 0},        {"rename", EXDEV, 0},
   };
@@ -703,7 +705,8 @@ TEST_F(EnvFileFaultTest, ASaveFollowsAChainOfLinks) {
   EXPECT_EQ((std::vector<std::string>{"ZELK.ENV", "a", "middle"}), directoryEntries("."));
   EXPECT_EQ((std::vector<std::string>{"b", "link"}), directoryEntries("a"));
   EXPECT_EQ(std::vector<std::string>{"settings"}, directoryEntries("a/b"));
-  EXPECT_EQ(3, std::count(faults.calls.begin(), faults.calls.end(), "readlinkat"));
+  // Walked at the take and again at the compare.
+  EXPECT_EQ(6, std::count(faults.calls.begin(), faults.calls.end(), "readlinkat"));
 }
 
 constexpr const char* kAccessAcl = "system.posix_acl_access";

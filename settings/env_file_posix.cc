@@ -364,7 +364,8 @@ void syncFolder(int folder) {
 // tells every sweep that this save lives). Open to its owner alone, who may
 // change its mode anyway, so that a sweep of the owner's can read it should
 // the save be killed. A name whose file a sweep took meanwhile is given up
-// for the next one.
+// for the next one; where the file system takes no lock at all, the name is
+// taken away again and the save fails, as it would at its own lock.
 int createTempFile(int folder, char* temp) {
   for (int tried = 0; tried < kTempNameTries; ++tried) {
     int fd = withFreeTempName(temp, [&](const char* name) {
@@ -372,7 +373,15 @@ int createTempFile(int folder, char* temp) {
     });
     if (fd < 0) return -1;
     struct stat made;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &made) == 0 && made.st_nlink > 0) return fd;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      if (fstat(fd, &made) == 0 && made.st_nlink > 0) return fd;
+    } else if (errno != EWOULDBLOCK) {
+      int lockError = errno;
+      unlinkat(folder, temp, 0);
+      close(fd);
+      errno = lockError;
+      return -1;
+    }
     close(fd);
   }
   errno = EEXIST;
@@ -386,17 +395,27 @@ int createTempFile(int folder, char* temp) {
 // else, whatever the folder's default ACL grants. A first save's unnamed
 // file has the usual 0666 less the umask; nobody can reach it before it is
 // given its name.
-int createNewFile(int folder, bool unnamed, bool firstSave, char* temp, bool* named) {
+int createNewFile(int folder, bool unnamed, bool namedToo, bool firstSave, char* temp,
+                  bool* named) {
   if (unnamed) {
     int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, firstSave ? 0666 : 0600);
     *named = false;
     if (fd >= 0) {
-      flock(fd, LOCK_EX);  // nobody else can reach it yet: at once
-      return fd;
+      // Nobody else can reach it yet, so the lock comes at once, or the file
+      // system takes none.
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+      int lockError = errno;
+      close(fd);
+      errno = lockError;
+      return -1;
     }
     // Other errors (a full disk, a folder that may not be written) would
     // stop a named file as well.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+    if (!namedToo) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
   }
   *named = true;
   return createTempFile(folder, temp);
@@ -432,121 +451,14 @@ int renameNoReplace(int folder, const char* from, const char* to) {
   return 0;
 }
 
-enum class Outcome { kSaved, kFailed, kRewriteInPlace, kTryNamed };
-
-// Writes image to a new file in folder and puts it under name: in place of
-// the old file (oldFd, old) or, for a first save (oldFd -1), only where the
-// name is free. On success *newFd is the new file, open.
-Outcome putNewFile(int folder, const char* name, int oldFd, const struct stat* old,
-                   const unsigned char* image, bool unnamed, int* newFd) {
-  bool firstSave = oldFd < 0;
-  char temp[kTempNameSize];
-  bool named;
-  int fd = createNewFile(folder, unnamed, firstSave, temp, &named);
-  if (fd < 0) {
-    bool mayNotCreate = (errno == EACCES || errno == EPERM);
-    return !firstSave && mayNotCreate ? Outcome::kRewriteInPlace : Outcome::kFailed;
-  }
-  auto fail = [&](Outcome outcome) {
-    int savedErrno = errno;
-    if (named) unlinkat(folder, temp, 0);
-    close(fd);  // the lock goes only once the name is gone
-    errno = savedErrno;
-    return outcome;
-  };
-  if (old && !copyFileAttributes(oldFd, fd, *old)) return fail(Outcome::kRewriteInPlace);
-  if (!writeAll(fd, image, kEnvFileSize) || (named && firstSave && !giveUsualMode(fd)) ||
-      fsync(fd) != 0) {
-    return fail(Outcome::kFailed);
-  }
-  if (!named) {
-    // A first save names the file itself, which never replaces anything;
-    // a replacement first names it beside the old one.
-    int linked = firstSave ? linkUnnamed(fd, folder, name)
-                           : withFreeTempName(temp, [&](const char* free) {
-                               return linkUnnamed(fd, folder, free);
-                             });
-    if (linked != 0) return fail(errno == ENOENT ? Outcome::kTryNamed : Outcome::kFailed);
-    named = !firstSave;
-  }
-  if (firstSave) {
-    if (named && renameNoReplace(folder, temp, name) != 0) return fail(Outcome::kFailed);
-  } else if (renameat(folder, temp, folder, name) != 0) {
-    // A sticky directory lets a file of another user be written but not
-    // replaced; a file mounted onto the name (as a container gets it)
-    // cannot be renamed over either.
-    bool refused = (errno == EACCES || errno == EPERM || errno == EBUSY);
-    return fail(refused ? Outcome::kRewriteInPlace : Outcome::kFailed);
-  }
-  syncFolder(folder);
-  *newFd = fd;
-  return Outcome::kSaved;
-}
-
-// A later save in this run goes to the file this one left, with its bytes.
-void rememberSaved(const struct stat& file, const unsigned char* image) {
-  loadedFile = file;
-  memcpy(loadedBytes, image, kEnvFileSize);
-  loadedCount = kEnvFileSize;
-  loadFound = Found::kLoaded;
-}
-
-bool rewriteLoadedInPlace(int fd, const unsigned char* image) {
-  struct stat file;
-  if (!rewriteInPlace(fd, image)) return false;
-  if (fstat(fd, &file) == 0) rememberSaved(file, image);
-  return true;
-}
-
-// A first save in an append-only folder, without O_TMPFILE: no temporary
-// name, which could never be removed again, but the file itself, made only
-// where the name is free. A save cut short leaves it too short to load, and
-// the next save rewrites it.
-bool createInPlace(int folder, const char* name, const unsigned char* image) {
-  int fd = openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool saved = writeAll(fd, image, kEnvFileSize) && fsync(fd) == 0;
-  struct stat made;
-  if (saved) {
-    syncFolder(folder);
-    if (fstat(fd, &made) == 0) rememberSaved(made, image);
-  }
-  close(fd);
-  return saved;
-}
-
-// putNewFile, unnamed first and named where that cannot be; in place where
-// no new file can take the old one's name without changing who may use it.
-bool replaceOrCreate(int folder, const char* name, int oldFd, const struct stat* old,
-                     const unsigned char* image, bool appendOnly) {
-  int newFd = -1;
-  Outcome outcome = putNewFile(folder, name, oldFd, old, image, true, &newFd);
-  if (outcome == Outcome::kTryNamed) {
-    if (appendOnly) return createInPlace(folder, name, image);
-    outcome = putNewFile(folder, name, oldFd, old, image, false, &newFd);
-  }
-  if (outcome == Outcome::kRewriteInPlace) return rewriteLoadedInPlace(oldFd, image);
-  if (outcome != Outcome::kSaved) return false;
-  struct stat made;
-  if (fstat(newFd, &made) == 0) rememberSaved(made, image);
-  else loadFound = Found::kNothing;
-  close(newFd);
-  return true;
-}
-
-// A first save in folder: a new file under name, only where the name is free.
-bool saveFirst(int folder, const char* name, const unsigned char* image) {
-  bool appendOnly = tidyFolder(folder, static_cast<uid_t>(-1));
-  return replaceOrCreate(folder, name, -1, nullptr, image, appendOnly);
-}
-
 // Follows name, in the folder open on *folder, through symbolic links, a
 // step at a time, to what it finally names: *folder and name become that
 // entry's folder and name, *status its own status. False, with errno set,
 // where a step is missing or no entry is left (a link to a folder). A
-// folder opened on the way replaces *folder, which is closed unless it is
-// AT_FDCWD.
+// folder opened on the way replaces *folder, and is closed once another
+// replaces it; the folder given is left open.
 bool followLinks(int* folder, char* name, struct stat* status) {
+  const int first = *folder;
   char target[PATH_MAX];
   for (int hop = 0;; ++hop) {
     if (fstatat(*folder, name, status, AT_SYMLINK_NOFOLLOW) != 0) return false;
@@ -571,63 +483,163 @@ bool followLinks(int* folder, char* name, struct stat* status) {
       else *slash = '\0';
       int next = openat(*folder, target, O_PATH | O_DIRECTORY | O_CLOEXEC);
       if (next < 0) return false;
-      if (*folder != AT_FDCWD) close(*folder);
+      if (*folder != first) close(*folder);
       *folder = next;
     }
   }
+}
+
+// What one save holds from its first step to its last.
+struct SaveState {
+  SaveStart start = SaveStart::kRefused;
+  int folder = -1;  // the current folder
+  int target = -1;  // the folder of the file saved, at the end of the links (or folder)
+  char name[NAME_MAX + 1] = "";  // the file's name there
+  int loaded = -1;  // the file taken, open for reading and writing; locked by lockSave
+  struct stat taken = {};  // its status once the leftovers beside it are gone
+  bool appendOnly = false;  // target is append-only: nothing made there can go again
+  bool inPlace = false;  // the file taken is to be rewritten where it stands
+  bool direct = false;   // a first save that makes the file under its own name
+  int made = -1;         // the new file
+  bool named = false;    // the new file has the temporary name temp
+  char temp[kTempNameSize] = "";
+  const unsigned char* image = nullptr;  // what the new file holds
+  int saved = -1;  // the file that holds the settings once the save is done
+};
+SaveState save;
+
+bool isFirstSave() { return save.start == SaveStart::kFirstSave; }
+
+// Lets the new file go: its temporary name first, then the lock with it.
+void dropNewFile() {
+  if (save.made < 0) return;
+  int savedErrno = errno;
+  if (save.named) unlinkat(save.target, save.temp, 0);
+  close(save.made);
+  save.made = -1;
+  save.named = false;
+  errno = savedErrno;
+}
+
+// Writes the new file, unnamed or named, with everything of the loaded file
+// but its bytes (a replacement) or with the usual mode (a first save). A
+// first save in an append-only folder makes no named file, which could never
+// go again: without unnamed files it makes the file itself at the end.
+NewFile makeFile(bool unnamed) {
+  bool firstSave = isFirstSave();
+  bool namedToo = !(firstSave && save.appendOnly);
+  save.made = createNewFile(save.target, unnamed, namedToo, firstSave, save.temp, &save.named);
+  if (save.made < 0 && !namedToo && errno == EOPNOTSUPP) {
+    save.direct = true;
+    return NewFile::kMade;
+  }
+  if (save.made < 0) {
+    // A folder that may not be written, or is mounted read-only while the
+    // file itself is not (bound read-write into it): the file taken, open
+    // for writing, is rewritten where it stands.
+    bool mayNotCreate = errno == EACCES || errno == EPERM || errno == EROFS;
+    return !firstSave && mayNotCreate ? NewFile::kInPlace : NewFile::kFailed;
+  }
+  if (!firstSave && !copyFileAttributes(save.loaded, save.made, save.taken)) {
+    dropNewFile();
+    return NewFile::kInPlace;
+  }
+  if (!writeAll(save.made, save.image, kEnvFileSize) ||
+      (save.named && firstSave && !giveUsualMode(save.made))) {
+    dropNewFile();
+    return NewFile::kFailed;
+  }
+  return NewFile::kMade;
+}
+
+// Makes the new file named, once an unnamed one could not be named, and
+// puts its bytes on the disk; false where that failed. A replacement whose
+// attributes could not be copied after all is to be rewritten in place.
+bool remakeNamed() {
+  dropNewFile();
+  NewFile made = makeFile(false);
+  if (made == NewFile::kInPlace) save.inPlace = true;
+  return made == NewFile::kInPlace || (made == NewFile::kMade && fsync(save.made) == 0);
+}
+
+// A first save in an append-only folder, without O_TMPFILE: no temporary
+// name, which could never be removed again, but the file itself, made only
+// where the name is free. A save cut short leaves it too short to load, and
+// the next save rewrites it.
+bool createInPlace() {
+  save.named = false;
+  save.made = openat(save.target, save.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     0666);
+  if (save.made < 0) return false;
+  if (!writeAll(save.made, save.image, kEnvFileSize) || fsync(save.made) != 0) return false;
+  syncFolder(save.target);
+  save.saved = save.made;
+  return true;
+}
+
+// A first save that found nothing to take: a new file under name, only
+// where the name is free.
+SaveStart startFirstSave(const char* name) {
+  save.target = save.folder;
+  copyName(save.name, sizeof save.name, name);
+  save.appendOnly = tidyFolder(save.folder, static_cast<uid_t>(-1));
+  return SaveStart::kFirstSave;
 }
 
 // The file open on fd still holds what the load read of it: as many bytes,
 // and the same ones. Another program may have rewritten it since, or made a
 // new file under the name that the file system gave the same inode.
 bool holdsLoadedBytes(int fd, const struct stat& now) {
-  if (now.st_size != loadedFile.st_size) return false;
+  if (now.st_size != loadedFile.st_size || lseek(fd, 0, SEEK_SET) != 0) return false;
   unsigned char bytes[kEnvFileSize];
   bool failed;
   int count = readUpTo(fd, bytes, kEnvFileSize, &failed);
   return !failed && count == loadedCount && memcmp(bytes, loadedBytes, count) == 0;
 }
 
-// Replaces the loaded file, open on fd (old its status), in folder under
-// name, once the leftovers of killed saves are gone (one may be another link
-// of this very file); in place where the folder is append-only or the file
-// has other links, which a rename would leave with the old settings.
-bool replaceLoadedFile(int folder, const char* name, int fd, struct stat* old,
-                       const unsigned char* image) {
-  bool appendOnly = tidyFolder(folder, old->st_uid);
-  if (fstat(fd, old) != 0) return false;
-  if (appendOnly || old->st_nlink > 1) return rewriteLoadedInPlace(fd, image);
-  return replaceOrCreate(folder, name, fd, old, image, false);
+// The file the load read, where the name still leads to it through any
+// links: opened for writing without following a link, and checked again on
+// the descriptor, so that a name changed between the look and the open
+// cannot lead elsewhere. Where the name itself is gone, a first save.
+SaveStart takeFileLoaded() {
+  copyName(save.name, sizeof save.name, foundName);
+  save.target = save.folder;
+  struct stat now;
+  if (!followLinks(&save.target, save.name, &now)) {
+    bool gone = errno == ENOENT && save.target == save.folder &&
+                strcmp(save.name, foundName) == 0;
+    return gone ? startFirstSave(foundName) : SaveStart::kRefused;
+  }
+  if (!S_ISREG(now.st_mode) || !isSameFile(now, loadedFile)) return SaveStart::kRefused;
+  save.loaded = openat(save.target, save.name,
+                       O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  // A file that has lost every write bit since is read-only now, to root too.
+  struct stat old;
+  if (save.loaded < 0 || fstat(save.loaded, &old) != 0 || !S_ISREG(old.st_mode) ||
+      !isSameFile(old, loadedFile) || !hasWriteBit(old)) {
+    return SaveStart::kRefused;
+  }
+  // The leftovers of killed saves go first: one may be another link of this
+  // very file. Where the folder is append-only, or the file has other links,
+  // which a rename would leave with the old settings, it is rewritten in
+  // place.
+  save.appendOnly = tidyFolder(save.target, old.st_uid);
+  if (fstat(save.loaded, &save.taken) != 0) return SaveStart::kRefused;
+  save.inPlace = save.appendOnly || save.taken.st_nlink > 1;
+  return SaveStart::kOverLoaded;
 }
 
-// The save of the file the load read: only while its name still leads to
-// it, through any links, and it holds what was read; where the name itself
-// is gone, a new file.
-bool saveLoadedFile(int folder, const unsigned char* image) {
-  char name[NAME_MAX + 1];
-  copyName(name, sizeof name, foundName);
-  struct stat now;
-  int target = folder;
-  if (!followLinks(&target, name, &now)) {
-    bool gone = errno == ENOENT && target == folder && strcmp(name, foundName) == 0;
-    if (target != folder) close(target);
-    return gone && saveFirst(folder, foundName, image);
+// A later save in this run goes to the file this one left, with its bytes.
+void rememberSaved(int fd, const unsigned char* image) {
+  struct stat file;
+  if (fstat(fd, &file) != 0) {
+    loadFound = Found::kNothing;
+    return;
   }
-  bool saved = false;
-  // Opened without following a link, and checked again on the descriptor: a
-  // name changed between the look and the open cannot lead elsewhere.
-  int fd = S_ISREG(now.st_mode) && isSameFile(now, loadedFile)
-               ? openat(target, name, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)
-               : -1;
-  struct stat old;
-  // A file that has lost every write bit since is read-only now, to root too.
-  if (fd >= 0 && fstat(fd, &old) == 0 && S_ISREG(old.st_mode) && isSameFile(old, loadedFile) &&
-      hasWriteBit(old) && holdsLoadedBytes(fd, old)) {
-    saved = replaceLoadedFile(target, name, fd, &old, image);
-  }
-  if (fd >= 0) close(fd);
-  if (target != folder) close(target);
-  return saved;
+  loadedFile = file;
+  memcpy(loadedBytes, image, kEnvFileSize);
+  loadedCount = kEnvFileSize;
+  loadFound = Found::kLoaded;
 }
 
 // The name under which the file exists, whatever its case: ZELK.ENV, then
@@ -696,27 +708,132 @@ int readEnvFileBytes(unsigned char image[kEnvFileSize], bool* readFailed) {
   return count;
 }
 
-bool replaceEnvFile(const unsigned char image[kEnvFileSize]) {
+SaveStart takeLoadedFile() {
+  save = SaveState{};
   // A file that may be read but not written is never replaced, nor one that
   // could not be read at all.
-  if (loadFound == Found::kReadOnly) return false;
-  int folder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return false;
-  bool saved = false;
-  if (loadFound == Found::kLoaded) {
-    saved = saveLoadedFile(folder, image);
-  } else {
-    // Nothing was loaded: a new ZELK.ENV, never in place of whatever is
-    // there now, nor beside a file that was there but could not be read.
-    struct stat status;
-    bool stillThere =
-        loadFound == Found::kNotLoaded &&
-        (fstatat(folder, foundName, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT);
-    saved = !stillThere && saveFirst(folder, kEnvFileName, image);
-    if (saved) copyName(foundName, sizeof foundName, kEnvFileName);
+  if (loadFound == Found::kReadOnly) return SaveStart::kRefused;
+  save.folder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (save.folder < 0) return SaveStart::kRefused;
+  if (loadFound == Found::kLoaded) return save.start = takeFileLoaded();
+  // Nothing was loaded: a new ZELK.ENV, never in place of whatever is there
+  // now, nor beside a file that was there but could not be read.
+  struct stat status;
+  bool stillThere =
+      loadFound == Found::kNotLoaded &&
+      (fstatat(save.folder, foundName, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT);
+  return save.start = stillThere ? SaveStart::kRefused : startFirstSave(kEnvFileName);
+}
+
+NewFile makeNewFile(const unsigned char image[kEnvFileSize]) {
+  save.image = image;
+  if (!isFirstSave() && save.inPlace) return NewFile::kInPlace;
+  return makeFile(true);
+}
+
+bool syncNewFile() {
+  if (save.direct) return true;
+  if (fsync(save.made) != 0) return false;
+  if (save.named || isFirstSave()) return true;
+  // A replacement is named beside the old file, whole, before its rename;
+  // where no unnamed file can be named here, it is made again named.
+  int linked = withFreeTempName(save.temp, [&](const char* free) {
+    return linkUnnamed(save.made, save.target, free);
+  });
+  if (linked == 0) {
+    save.named = true;
+    return true;
   }
-  close(folder);
-  return saved;
+  return errno == ENOENT && remakeNamed();
+}
+
+bool lockSave() {
+  // A first save has no file to lock: its new file takes only a free name.
+  if (isFirstSave()) return true;
+  // Never waits: a run stopped while it holds the lock must not hold up
+  // another, which fails at once.
+  int locked;
+  while ((locked = flock(save.loaded, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  return locked == 0;
+}
+
+bool loadedFileUnchanged() {
+  struct stat now;
+  if (isFirstSave()) {
+    return fstatat(save.target, save.name, &now, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+  }
+  // The name leads, through the links as they are now, to the very file
+  // taken, which is still under its own name where the rename puts the new
+  // file; a second save that took the file before another's rename finds
+  // the name leading to that one's file.
+  char name[NAME_MAX + 1];
+  copyName(name, sizeof name, foundName);
+  int at = save.folder;
+  bool same = followLinks(&at, name, &now) && isSameFile(now, loadedFile);
+  if (at != save.folder) close(at);
+  same = same && fstatat(save.target, save.name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         isSameFile(now, loadedFile);
+  struct stat held;
+  if (!same || fstat(save.loaded, &held) != 0 || !hasWriteBit(held) ||
+      !holdsLoadedBytes(save.loaded, held)) {
+    return false;
+  }
+  // A link made since would keep the old settings after a rename.
+  if (held.st_nlink > 1) save.inPlace = true;
+  return true;
+}
+
+Placed putNewFile() {
+  if (!isFirstSave()) {
+    if (save.inPlace) return Placed::kInPlace;
+    if (renameat(save.target, save.temp, save.target, save.name) != 0) {
+      // A sticky directory lets a file of another user be written but not
+      // replaced; a file mounted onto the name (as a container gets it)
+      // cannot be renamed over either.
+      bool refused = errno == EACCES || errno == EPERM || errno == EBUSY;
+      return refused ? Placed::kInPlace : Placed::kFailed;
+    }
+  } else if (save.direct) {
+    return createInPlace() ? Placed::kSaved : Placed::kFailed;
+  } else if (!save.named) {
+    // A first save names the file itself, which never replaces anything.
+    if (linkUnnamed(save.made, save.target, save.name) != 0) {
+      if (errno != ENOENT) return Placed::kFailed;
+      if (save.appendOnly) {
+        dropNewFile();
+        return createInPlace() ? Placed::kSaved : Placed::kFailed;
+      }
+      if (!remakeNamed() || renameNoReplace(save.target, save.temp, save.name) != 0) {
+        return Placed::kFailed;
+      }
+    }
+  } else if (renameNoReplace(save.target, save.temp, save.name) != 0) {
+    return Placed::kFailed;
+  }
+  save.named = false;  // the temporary name is gone with the rename
+  syncFolder(save.target);
+  save.saved = save.made;
+  return Placed::kSaved;
+}
+
+bool rewriteLoadedFile(const unsigned char image[kEnvFileSize]) {
+  if (!rewriteInPlace(save.loaded, image)) return false;
+  save.saved = save.loaded;
+  return true;
+}
+
+void endSave(bool saved, const unsigned char image[kEnvFileSize]) {
+  if (saved) {
+    if (isFirstSave()) copyName(foundName, sizeof foundName, save.name);
+    rememberSaved(save.saved, image);
+  }
+  dropNewFile();
+  // The lock on the loaded file goes with the descriptor.
+  if (save.loaded >= 0) close(save.loaded);
+  if (save.target >= 0 && save.target != save.folder) close(save.target);
+  if (save.folder >= 0) close(save.folder);
+  save = SaveState{};
 }
 
 bool envFileIsReadOnly() { return loadFound == Found::kReadOnly; }
