@@ -19,12 +19,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/program_runner.h"
@@ -813,6 +815,81 @@ TEST_F(SaveTest, AnAppendOnlyFolderKeepsNothingButTheFile) {
   }
   ioctl(folder, FS_IOC_SETFLAGS, &flags);
   close(folder);
+}
+
+// Two runs in one folder, each past its load and at the save question, get
+// their yes at the same moment, many times over: at most one reports the
+// save, and the file then holds its settings; the other says it could not
+// write, with status 1. Neither's change is ever lost while both report
+// success. The same where no file is there yet.
+TEST_F(SaveTest, OfTwoSavesThatMeetAtMostOneSucceedsAndItsChangeStays) {
+  struct Run {
+    std::string edit;
+    std::string bytes;
+  };
+  const Run runs[2] = {{"4\n2bc\n6\n", withRecord(workedExampleFile(), 128, "02bcx=jogout ad")},
+                       {"4\n3bc\n6\n", withRecord(workedExampleFile(), 128, "03bcx=jogout ad")}};
+  std::string defaults =
+      withRecord(workedExampleFile(), 48, std::string("*.*\0=data path", 14), 80);
+  defaults = withRecord(defaults, 160, "0000x=bitpolar ");
+  const std::string firstSaveBytes[2] = {withRecord(defaults, 128, "02bcx=jogout ad"),
+                                         withRecord(defaults, 128, "03bcx=jogout ad")};
+  constexpr int kTries = 40;
+  for (bool firstSave : {false, true}) {
+    SCOPED_TRACE(firstSave ? "no file yet" : "over the worked example");
+    int bothSaved = 0, oneSaved = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      SCOPED_TRACE("try " + std::to_string(attempt));
+      removeDirectory(directory);
+      directory = makeTempDirectory();
+      if (!firstSave) writeFileBytes(file("ZELK.ENV"), workedExampleFile());
+      std::atomic<int> atTheQuestion{0};
+      ProgramRun results[2];
+      auto saveAtOnce = [&](int which) {
+        StagedRun staged;
+        staged.directory = directory;
+        staged.input = runs[which].edit;
+        staged.waitFor = kSaveQuestion;
+        staged.meanwhile = [&] {
+          // Both have loaded; both answer now.
+          ++atTheQuestion;
+          long long deadline = nowMs() + 5000;
+          while (atTheQuestion < 2 && nowMs() < deadline) std::this_thread::yield();
+        };
+        staged.inputAfter = "y";
+        results[which] = runProgramStaged(staged);
+      };
+      std::thread other(saveAtOnce, 1);
+      saveAtOnce(0);
+      other.join();
+      int saved = -1, savedCount = 0;
+      for (int which : {0, 1}) {
+        const ProgramRun& run = results[which];
+        bool reported = endsWith(run.output, kSaved) && run.exitStatus == 0;
+        bool failed = endsWith(run.output, kFailedSave) && run.exitStatus == 1;
+        EXPECT_TRUE(reported || failed) << run.output;
+        if (reported) {
+          saved = which;
+          ++savedCount;
+        }
+      }
+      EXPECT_LE(savedCount, 1);
+      bothSaved += savedCount == 2;
+      oneSaved += savedCount == 1;
+      std::string expected = saved < 0   ? workedExampleFile()
+                             : firstSave ? firstSaveBytes[saved]
+                                         : runs[saved].bytes;
+      if (saved >= 0 || !firstSave) {
+        EXPECT_EQ(expected, readFileBytes(file("ZELK.ENV")));
+        EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
+      } else {
+        EXPECT_EQ(std::vector<std::string>{}, directoryEntries(directory));
+      }
+      if (HasFailure()) break;
+    }
+    std::cout << "NOTE: of " << kTries << " meetings, " << oneSaved << " saved once, "
+              << bothSaved << " reported two saves\n";
+  }
 }
 
 // A save killed between naming its new file and renaming it over ZELK.ENV
