@@ -26,6 +26,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -659,14 +660,33 @@ bool findEnvFileName(char* name, int size) {
   return found;
 }
 
+// Whether the file open on fd (for reading; name in folder) may be written,
+// told without opening it for writing: that would make another program's
+// read lease (a file server's oplock) be broken first, and its close would
+// show to every watcher of the path as a write. Not on a read-only mount,
+// nor where the file is immutable or append-only, nor without a write bit,
+// which root's open does not heed; for anyone but root, only with the right
+// to write it, ACL and all. Where the name was swapped meanwhile, only what
+// the start shows is wrong: the save opens the file for writing itself.
+bool mayBeWritten(int fd, int folder, const char* name, const struct stat& status) {
+  struct statvfs volume;
+  if (fstatvfs(fd, &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0) return false;
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+      (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+    return false;
+  }
+  if (!hasWriteBit(status)) return false;
+  return geteuid() == 0 || faccessat(folder, name, W_OK, AT_EACCESS) == 0 ||
+         !isWriteRefusal(errno);
+}
+
 // Opens the file that the listing named, for reading, and only where it is
 // a regular file: whoever may write the folder can swap a device, a pipe or
 // a link in after the listing. Each link is followed a step at a time, the
 // last step taken without following one, as a handle that reads nothing
 // and wakes no device (O_PATH); only a handle on a regular file is opened
-// for reading, through itself. For writing too where that is allowed; where
-// it is refused, or the file has no write bit (which root's open does not
-// heed), the file is read-only (*readOnly).
+// for reading, through itself. *readOnly tells whether it may be written.
 int openFoundFile(bool* readOnly, struct stat* status) {
   int folder = AT_FDCWD;
   char name[NAME_MAX + 1];
@@ -675,10 +695,8 @@ int openFoundFile(bool* readOnly, struct stat* status) {
   if (followLinks(&folder, name, status) && S_ISREG(status->st_mode)) {
     int handle = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (handle >= 0 && fstat(handle, status) == 0 && S_ISREG(status->st_mode)) {
-      fd = reopen(handle, folder, name, O_RDWR);
-      *readOnly = fd < 0 && isWriteRefusal(errno);
-      if (*readOnly) fd = reopen(handle, folder, name, O_RDONLY);
-      if (!hasWriteBit(*status)) *readOnly = true;
+      fd = reopen(handle, folder, name, O_RDONLY);
+      if (fd >= 0) *readOnly = !mayBeWritten(fd, folder, name, *status);
     }
     if (handle >= 0) close(handle);
   }

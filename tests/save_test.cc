@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <string.h>
 #include <linux/fs.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -118,6 +119,38 @@ TEST_F(SaveTest, NoYesOrNoChangeLeavesTheFileUntouched) {
   ProgramRun run = runProgram(directory, kJogboxTo316 + "n");
   EXPECT_EQ(0, run.exitStatus);
   EXPECT_EQ(std::vector<std::string>{}, directoryEntries(directory));
+}
+
+// A start that changes nothing opens the file for reading only: another
+// program's read lease (as a file server holds for its client's cache) is
+// never broken, which for an open for writing takes the kernel's
+// lease-break time, and watchers of the path see no write.
+TEST_F(SaveTest, AStartOpensTheFileForReadingOnly) {
+  writeFileBytes(file("ZELK.ENV"), workedExampleFile());
+  int watcher = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watcher, 0);
+  ASSERT_GE(inotify_add_watch(watcher, file("ZELK.ENV").c_str(),
+                              IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB),
+            0);
+  int leased = open(file("ZELK.ENV").c_str(), O_RDONLY);
+  ASSERT_GE(leased, 0);
+  // The lease's holder is told of a break by a signal, here ignored.
+  sighandler_t previous = signal(SIGIO, SIG_IGN);
+  bool withLease = fcntl(leased, F_SETLEASE, F_RDLCK) == 0;
+  if (!withLease) std::cout << "NOTE: no lease could be taken here; only the watch is checked\n";
+  ProgramRun run = runProgram(directory, "6\n", 5000);
+  if (withLease) {
+    EXPECT_EQ(F_RDLCK, fcntl(leased, F_GETLEASE));
+  }
+  fcntl(leased, F_SETLEASE, F_UNLCK);
+  close(leased);
+  signal(SIGIO, previous);
+  EXPECT_FALSE(run.timedOut) << "the start waited for the lease to be broken";
+  EXPECT_TRUE(endsWith(run.output, kNoChanges)) << run.output;
+  EXPECT_EQ(0, run.exitStatus);
+  alignas(struct inotify_event) char events[4096];
+  EXPECT_LT(read(watcher, events, sizeof events), 0) << "the file was opened for writing";
+  close(watcher);
 }
 
 // Between the load and the yes, others change the folder. The save goes to
