@@ -452,12 +452,24 @@ int renameNoReplace(int folder, const char* from, const char* to) {
   return 0;
 }
 
+// Whether the link in folder whose own status is given may be followed. In
+// a sticky folder that others may write, only a link of the caller's own or
+// of the folder's owner, as the kernel's rule for protected links has it,
+// whatever the system's setting: anyone there could otherwise swap in a
+// link to a file that only the caller may write.
+bool mayFollow(int folder, const struct stat& link) {
+  struct stat shared;
+  if ((folder == AT_FDCWD ? stat(".", &shared) : fstat(folder, &shared)) != 0) return false;
+  if ((shared.st_mode & S_ISVTX) == 0 || (shared.st_mode & S_IWOTH) == 0) return true;
+  return link.st_uid == geteuid() || link.st_uid == shared.st_uid;
+}
+
 // Follows name, in the folder open on *folder, through symbolic links, a
 // step at a time, to what it finally names: *folder and name become that
 // entry's folder and name, *status its own status. False, with errno set,
-// where a step is missing or no entry is left (a link to a folder). A
-// folder opened on the way replaces *folder, and is closed once another
-// replaces it; the folder given is left open.
+// where a step is missing, no entry is left (a link to a folder) or a link
+// may not be followed. A folder opened on the way replaces *folder, and is
+// closed once another replaces it; the folder given is left open.
 bool followLinks(int* folder, char* name, struct stat* status) {
   const int first = *folder;
   char target[PATH_MAX];
@@ -466,6 +478,10 @@ bool followLinks(int* folder, char* name, struct stat* status) {
     if (!S_ISLNK(status->st_mode)) return true;
     if (hop == kMaxLinkHops) {
       errno = ELOOP;
+      return false;
+    }
+    if (!mayFollow(*folder, *status)) {
+      errno = EACCES;
       return false;
     }
     ssize_t length = readlinkat(*folder, name, target, sizeof target - 1);

@@ -350,6 +350,49 @@ TEST_F(UnprivilegedSaveTest, AReadOnlyFileIsShownAndKeptAndTheFailureTold) {
   }
 }
 
+// In a sticky folder that others may write (as /tmp), a link is followed
+// only where it is the caller's own or the folder owner's, whatever the
+// system's setting for protected links: root's start there shows no file
+// that another user's link leads to, and its save replaces nothing.
+TEST_F(SaveTest, ALinkOfAnotherUserInASharedStickyFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: needs root, to give links away";
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link, sticky folder", 01777, 0, kOtherUser, false},
+      {"root's own link, sticky folder", 01777, 0, 0, true},
+      {"the folder owner's link", 01777, kOtherUser, kOtherUser, true},
+      {"another user's link, folder not sticky", 0777, 0, kOtherUser, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string secret = makeTempDirectory();
+    writeFileBytes(secret + "/settings", workedExampleFile());
+    ASSERT_EQ(0, chmod((secret + "/settings").c_str(), 0600));
+    std::string shared = directory + "/shared";
+    ASSERT_EQ(0, mkdir(shared.c_str(), 0700));
+    ASSERT_EQ(0, chown(shared.c_str(), c.folderOwner, c.folderOwner));
+    ASSERT_EQ(0, chmod(shared.c_str(), c.folderMode));
+    ASSERT_EQ(0, symlink((secret + "/settings").c_str(), (shared + "/ZELK.ENV").c_str()));
+    ASSERT_EQ(0, lchown((shared + "/ZELK.ENV").c_str(), c.linkOwner, c.linkOwner));
+    ProgramRun run = runProgram(shared, "4\n2bc\n6\ny");
+    EXPECT_EQ(c.followed, run.output.find(kCantFind) != 0) << run.output;
+    EXPECT_TRUE(endsWith(run.output, c.followed ? kSaved : kFailedSave)) << run.output;
+    EXPECT_EQ(c.followed ? 0 : 1, run.exitStatus);
+    EXPECT_EQ(c.followed ? withRecord(workedExampleFile(), 128, "02bcx=jogout ad")
+                         : workedExampleFile(),
+              readFileBytes(secret + "/settings"));
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(shared));
+    removeDirectory(secret);
+    removeDirectory(shared);
+  }
+}
+
 // A file too short to load counts as none: a save replaces it.
 TEST_F(SaveTest, AFileTooShortToLoadIsReplaced) {
   writeFileBytes(file("ZELK.ENV"), workedExampleFile().substr(0, 127));
