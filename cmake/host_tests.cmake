@@ -37,7 +37,7 @@ target_link_options(env_file_fault_test PRIVATE "LINKER:--wrap=open,--wrap=read,
                     "LINKER:--wrap=fchown,--wrap=fchmod,--wrap=flistxattr,--wrap=fgetxattr"
                     "LINKER:--wrap=fsetxattr,--wrap=fremovexattr,--wrap=openat"
                     "LINKER:--wrap=fstatat,--wrap=readlinkat,--wrap=linkat,--wrap=renameat"
-                    "LINKER:--wrap=renameat2,--wrap=unlinkat")
+                    "LINKER:--wrap=renameat2,--wrap=unlinkat,--wrap=flock")
 gtest_discover_tests(env_file_fault_test)
 
 # The save's contract (tests/save_contract.h) against this layer on the file

@@ -52,6 +52,7 @@ struct Faults {
   size_t writeLimit = 0;     // when not 0, a write takes at most this many bytes
   size_t readLimit = 0;      // when not 0, a read gives at most this many bytes
   long readFailsAfter = -1;  // when not -1, reads fail once this many bytes were read
+  int lockError = 0;  // when not 0, every flock fails with it (not recorded among the calls)
   long bytesRead = 0;
 };
 
@@ -122,6 +123,15 @@ ssize_t __real_fgetxattr(int fd, const char* name, void* value, size_t size);
 int __real_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
 int __real_fremovexattr(int fd, const char* name);
 long __real_syscall(long number, ...);
+int __real_flock(int fd, int operation);
+
+int __wrap_flock(int fd, int operation) {
+  if (faults.armed && faults.lockError != 0) {
+    errno = faults.lockError;
+    return -1;
+  }
+  return __real_flock(fd, operation);
+}
 
 int __wrap_open(const char* path, int flags, ...) {
   mode_t mode = 0;
@@ -605,6 +615,29 @@ TEST_F(EnvFileFaultTest, ATakenTemporaryNameIsPassedOver) {
     EXPECT_EQ("someone else's", readFileBytes(taken));
     EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
     unlink(taken);
+  }
+}
+
+// A file system that takes no lock (NFS without its lock manager) fails
+// every save, which leaves the old file as it was and nothing beside it;
+// so does a first save there.
+TEST_F(EnvFileFaultTest, ASaveWhereNoLockIsTakenFailsAndLeavesNothing) {
+  for (bool firstSave : {false, true}) {
+    for (bool unnamed : {true, false}) {
+      SCOPED_TRACE(std::string(firstSave ? "first save" : "over the old file") +
+                   (unnamed ? ", unnamed new file" : ", named new file"));
+      faults = Faults();
+      if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
+      if (!firstSave) writeFileBytes("ZELK.ENV", kOldFile);
+      faults.lockError = ENOLCK;
+      EXPECT_EQ(0, saveFailingAt(-1));
+      EXPECT_EQ(firstSave ? std::vector<std::string>{} : std::vector<std::string>{"ZELK.ENV"},
+                directoryEntries("."));
+      if (!firstSave) {
+        EXPECT_EQ(kOldFile, readFileBytes("ZELK.ENV"));
+      }
+      unlink("ZELK.ENV");
+    }
   }
 }
 
