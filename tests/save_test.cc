@@ -799,7 +799,9 @@ MountedRun runWithMounts(const std::string& directory, const std::function<bool(
 
 // Mounted as the file's folder, or onto the file itself: a small full disk,
 // the folder read-only, and one file bound onto ZELK.ENV (as a container
-// gets it), which no rename can replace, so that it is rewritten in place.
+// gets it), which no rename can replace, so that it is rewritten in place;
+// so is one bound read-write into a folder mounted read-only, where no new
+// file can be made.
 TEST_F(SaveTest, SavesOnMountsKeepOrReplaceTheFileAndTellTheFailure) {
   const std::string before = workedExampleFile() + "and a tail";
   std::string elsewhere = makeTempDirectory();
@@ -836,6 +838,16 @@ TEST_F(SaveTest, SavesOnMountsKeepOrReplaceTheFileAndTellTheFailure) {
          writeFileBytes(bound, before);
          writeFileBytes(file("ZELK.ENV"), "");
          return mount(bound.c_str(), file("ZELK.ENV").c_str(), nullptr, MS_BIND, nullptr) == 0;
+       },
+       true, true, "", {"ZELK.ENV"}},
+      {"a file bound read-write into a read-only folder",
+       [&] {
+         writeFileBytes(bound, before);
+         writeFileBytes(file("ZELK.ENV"), "");
+         return mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                      nullptr) == 0 &&
+                mount(bound.c_str(), file("ZELK.ENV").c_str(), nullptr, MS_BIND, nullptr) == 0;
        },
        true, true, "", {"ZELK.ENV"}},
   };
