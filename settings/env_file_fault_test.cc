@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct Faults {
   int error = EIO;
   std::string alwaysFails;  // every call of this name fails, with alwaysFailsError
   int alwaysFailsError = EOPNOTSUPP;
+  std::map<std::string, int> refused;  // every call of these names fails, with its error
   std::string actAt;  // before the first call of this name, act runs
   std::function<void()> act;
   int getdentsAfterZELK_ENV = -1;  // calls after one that gave an exact ZELK.ENV
@@ -70,6 +72,11 @@ bool failsNow(const char* name) {
   }
   if (faults.alwaysFails == name) {
     errno = faults.alwaysFailsError;
+    return true;
+  }
+  auto refusal = faults.refused.find(name);
+  if (refusal != faults.refused.end()) {
+    errno = refusal->second;
     return true;
   }
   if (static_cast<int>(faults.calls.size()) - 1 != faults.failAt) return false;
@@ -445,8 +452,24 @@ TEST_F(EnvFileFaultTest, TheNewFileIsNamedOnlyOnceItIsWhole) {
   }
 }
 
+// The file systems that a save meets: unnamed files, or only named ones, or
+// neither a rename that never replaces nor hard links (exFAT through FUSE).
+enum class FileSystem { kUnnamedFiles, kNamedFiles, kNoLinks };
+
+void pretendFileSystem(FileSystem system) {
+  if (system != FileSystem::kUnnamedFiles) faults.alwaysFails = kNoUnnamedFiles;
+  if (system == FileSystem::kNoLinks) faults.refused = {{"rename-noreplace", EINVAL}, {"link", EPERM}};
+}
+
+const char* fileSystemName(FileSystem system) {
+  return system == FileSystem::kUnnamedFiles ? "unnamed new file"
+         : system == FileSystem::kNamedFiles ? "named new file"
+                                             : "neither renameat2 nor links";
+}
+
 // A first save makes its file under a name that is free, and fails rather
-// than take the place of whatever took the name during the save.
+// than take the place of whatever took the name during the save, on every
+// file system; where it has neither renameat2 nor links, it still saves.
 TEST_F(EnvFileFaultTest, AFirstSaveNeverReplacesANameThatAppeared) {
   struct Case {
     const char* name;
@@ -457,11 +480,23 @@ TEST_F(EnvFileFaultTest, AFirstSaveNeverReplacesANameThatAppeared) {
       {"a link", [] { ASSERT_EQ(0, symlink("elsewhere", "ZELK.ENV")); }},
       {"a file", [] { writeFileBytes("ZELK.ENV", "another's"); }},
   };
-  for (bool unnamed : {true, false}) {
+  for (FileSystem system :
+       {FileSystem::kUnnamedFiles, FileSystem::kNamedFiles, FileSystem::kNoLinks}) {
+    faults = Faults();
+    pretendFileSystem(system);
+    mode_t mask = umask(027);
+    EXPECT_EQ(1, saveFailingAt(-1)) << fileSystemName(system);
+    umask(mask);
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries("."));
+    EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+    struct stat made;
+    ASSERT_EQ(0, stat("ZELK.ENV", &made));
+    EXPECT_EQ(0640u, made.st_mode & 07777);
+    unlink("ZELK.ENV");
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (unnamed ? ", unnamed new file" : ", named new file"));
+      SCOPED_TRACE(std::string(c.name) + ", " + fileSystemName(system));
       faults = Faults();
-      if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
+      pretendFileSystem(system);
       faults.actAt = "fsync";
       faults.act = c.appear;
       EXPECT_EQ(0, saveFailingAt(-1));

@@ -443,13 +443,32 @@ int linkUnnamed(int fd, int folder, const char* to) {
 }
 
 // Renames from onto to only where to does not exist: renameat2 where the
-// system has it, else a link, which never replaces, and an unlink.
+// system has it, else a link, which never replaces, and an unlink. Where the
+// file system has neither (exFAT through FUSE), the name is first taken by
+// an empty file made only where it is free, which the rename then replaces;
+// a save killed between the two leaves a file too short to load, which the
+// next save replaces.
 int renameNoReplace(int folder, const char* from, const char* to) {
   if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != ENOSYS && errno != EINVAL) return -1;
-  if (linkat(folder, from, folder, to, 0) != 0) return -1;
-  unlinkat(folder, from, 0);
-  return 0;
+  if (linkat(folder, from, folder, to, 0) == 0) {
+    unlinkat(folder, from, 0);
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return -1;
+  int placeholder = openat(folder, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (placeholder < 0) return -1;
+  struct stat taken, now;
+  bool known = fstat(placeholder, &taken) == 0;
+  close(placeholder);
+  if (renameat(folder, from, folder, to) == 0) return 0;
+  int renameError = errno;
+  if (known && fstatat(folder, to, &now, AT_SYMLINK_NOFOLLOW) == 0 && isSameFile(now, taken) &&
+      now.st_size == 0) {
+    unlinkat(folder, to, 0);
+  }
+  errno = renameError;
+  return -1;
 }
 
 // Whether the link in folder whose own status is given may be followed. In
