@@ -634,6 +634,29 @@ TEST_F(EnvFileFaultTest, ASaveRemovesTheSecondLinkAKilledFirstSaveLeft) {
   EXPECT_EQ(1u, after.st_nlink);
 }
 
+// Another user of the folder cannot foretell the temporary names: made in
+// advance, the names a save once took from its process id on stop nothing.
+TEST_F(EnvFileFaultTest, TemporaryNamesCannotBeTakenInAdvance) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
+    faults = Faults();
+    if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
+    writeFileBytes("ZELK.ENV", kOldFile);
+    std::vector<std::string> kept = {"ZELK.ENV"};
+    for (int i = 0; i < 200; ++i) {
+      char taken[32];
+      snprintf(taken, sizeof taken, "Z%07d.NEW", static_cast<int>((getpid() + i) % 10000000));
+      writeFileBytes(taken, "someone else's");
+      kept.push_back(taken);
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(1, saveFailingAt(-1));
+    EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+    EXPECT_EQ(kept, directoryEntries("."));
+    for (const std::string& name : kept) unlink(name.c_str());
+  }
+}
+
 // Where the temporary name is taken (by anyone who may write the folder),
 // the save takes the next one and leaves that file alone.
 TEST_F(EnvFileFaultTest, ATakenTemporaryNameIsPassedOver) {

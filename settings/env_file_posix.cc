@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
+#include <linux/random.h>
 #include <stddef.h>
 #include <stdio.h>  // renameat2 only
 #include <string.h>
@@ -29,6 +30,7 @@
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -48,8 +50,9 @@ constexpr int kAttributeValueSize = 4096;
 constexpr int kMaxLinkHops = 40;
 
 // The new file's name while it is being put in place: "Z<digits>.NEW", seven
-// digits that start from the process id and count on where the name is taken
-// (by another save, or by anyone who may write the folder). Twelve
+// digits that nobody can foretell, drawn again where the name is taken (by
+// another save, or by anyone who may write the folder, who could otherwise
+// make every name a save will try in advance). Twelve
 // characters whatever the name it replaces, so it fits wherever the settings
 // file does, even on a file system of short names.
 constexpr const char* kTempPrefix = "Z";
@@ -222,13 +225,29 @@ bool isTempName(const char* name) {
   return strcmp(digits + kTempDigits, kTempSuffix) == 0;
 }
 
-// Calls use(temp) with one temporary name after another, from the one of
-// this process id on, until it no longer fails with EEXIST.
+// A number that nobody can foretell: from the kernel's random source where
+// it has one, else the clock's nanoseconds mixed with the process id.
+unsigned long unforeseeableNumber() {
+  unsigned long number = 0;
+  if (syscall(SYS_getrandom, &number, sizeof number, GRND_NONBLOCK) ==
+      static_cast<long>(sizeof number)) {
+    return number;
+  }
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  number = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(now.tv_sec) << 20);
+  number ^= static_cast<unsigned long>(getpid()) * 2654435761ul;
+  // A multiply and a shift spread each bit over all the digits.
+  number *= 0x9E3779B1ul;
+  return number ^ (number >> 15);
+}
+
+// Calls use(temp) with one temporary name after another, each drawn anew,
+// until it no longer fails with EEXIST.
 template <typename Use>
 int withFreeTempName(char* temp, Use use) {
-  unsigned long first = static_cast<unsigned long>(getpid());
   for (int tried = 0; tried < kTempNameTries; ++tried) {
-    makeTempName((first + tried) % kTempNumbers, temp);
+    makeTempName(unforeseeableNumber() % kTempNumbers, temp);
     int result = use(temp);
     if (result >= 0 || errno != EEXIST) return result;
   }
