@@ -845,6 +845,42 @@ TEST_F(EnvFileFaultTest, TheAclIsKeptWhereTheFileSystemDoesNotListIt) {
   }
 }
 
+// A first save's file gets what any file made in the folder with 0666 gets,
+// whether the file system has unnamed files or not: where the folder has a
+// default ACL, that ACL (and the umask does not count), else 0666 less the
+// umask. A file made there the usual way is the yardstick.
+TEST_F(EnvFileFaultTest, AFirstSaveGetsWhatAnyNewFileThereGets) {
+  if (system("command -v setfacl >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "SKIPPED: setfacl is missing (Debian package acl)";
+  }
+  for (bool withDefaultAcl : {true, false}) {
+    for (bool unnamed : {true, false}) {
+      SCOPED_TRACE(std::string(withDefaultAcl ? "a default ACL" : "no default ACL") +
+                   (unnamed ? ", unnamed new file" : ", named new file"));
+      faults = Faults();
+      if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
+      if (withDefaultAcl && !setAcl("-d -m u:65533:rw-,g::r-x,m::rwx", ".")) {
+        GTEST_SKIP() << "SKIPPED: the file system here takes no ACL";
+      }
+      mode_t mask = umask(022);
+      int fd = open("yardstick", O_WRONLY | O_CREAT | O_EXCL, 0666);
+      close(fd);
+      int saved = saveFailingAt(-1);
+      umask(mask);
+      EXPECT_EQ(1, saved);
+      struct stat made, yardstick;
+      ASSERT_EQ(0, stat("ZELK.ENV", &made));
+      ASSERT_EQ(0, stat("yardstick", &yardstick));
+      EXPECT_EQ(yardstick.st_mode & 07777, made.st_mode & 07777);
+      EXPECT_EQ(accessAclOf("yardstick"), accessAclOf("ZELK.ENV"));
+      EXPECT_EQ(withDefaultAcl, !accessAclOf("ZELK.ENV").empty());
+      ASSERT_TRUE(setAcl("-b", "."));
+      unlink("ZELK.ENV");
+      unlink("yardstick");
+    }
+  }
+}
+
 // A user whom the old file shuts out, and whom the folder's default ACL
 // would let in, can open the new file at no moment of the save: tried at
 // every call the save makes, and afterwards.

@@ -441,9 +441,61 @@ int createNewFile(int folder, bool unnamed, bool namedToo, bool firstSave, char*
   return createTempFile(folder, temp);
 }
 
-// A named first save gets the mode it would have had at its creation, once
-// its bytes are all in.
-bool giveUsualMode(int fd) {
+// The ACL that a folder gives each file made in it.
+constexpr const char* kDefaultAcl = "system.posix_acl_default";
+// An ACL as the kernel keeps it: a version, then entries of a tag, the
+// rights and an id, each in the machine's byte order.
+constexpr int kAclHeaderSize = 4;
+constexpr int kAclEntrySize = 8;
+constexpr unsigned short kAclOwner = 0x01, kAclOwningGroup = 0x04, kAclMask = 0x10,
+                         kAclOthers = 0x20;
+
+// The folder's default ACL as the access ACL of a file made there with
+// 0666: each class's rights masked by rw- (the mask's, where there is one,
+// else the owning group's). Its size, 0 where the folder has none, -1 where
+// it could not be read. Read through the folder's own descriptor, which
+// needs no right to list the folder; where /proc is missing, from the
+// folder opened for reading.
+ssize_t aclOfNewFile(int folder, char* acl) {
+  char path[32];
+  descriptorPath(folder, path);
+  ssize_t size = getxattr(path, kDefaultAcl, acl, kAttributeValueSize);
+  if (size < 0 && errno == ENOENT) {
+    int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    size = fgetxattr(fd, kDefaultAcl, acl, kAttributeValueSize);
+    int readError = errno;
+    close(fd);
+    errno = readError;
+  }
+  if (size < 0) return isMissingAttribute(errno) ? 0 : -1;
+  bool hasMask = false;
+  for (ssize_t at = kAclHeaderSize; at + kAclEntrySize <= size; at += kAclEntrySize) {
+    unsigned short tag;
+    memcpy(&tag, acl + at, sizeof tag);
+    hasMask = hasMask || tag == kAclMask;
+  }
+  for (ssize_t at = kAclHeaderSize; at + kAclEntrySize <= size; at += kAclEntrySize) {
+    unsigned short tag, rights;
+    memcpy(&tag, acl + at, sizeof tag);
+    memcpy(&rights, acl + at + 2, sizeof rights);
+    bool classEntry = tag == kAclOwner || tag == kAclOthers ||
+                      tag == (hasMask ? kAclMask : kAclOwningGroup);
+    if (classEntry) rights &= 06;
+    memcpy(acl + at + 2, &rights, sizeof rights);
+  }
+  return size;
+}
+
+// A named first save gets, once its bytes are all in, what it would have had
+// had it been made with 0666 at once: where the folder has a default ACL,
+// that ACL so masked (the umask does not count there), else 0666 less the
+// umask.
+bool giveUsualMode(int fd, int folder) {
+  char acl[kAttributeValueSize];
+  ssize_t size = aclOfNewFile(folder, acl);
+  if (size < 0) return false;
+  if (size > 0) return fsetxattr(fd, kAccessAcl, acl, size, 0) == 0;
   mode_t mask = umask(0);
   umask(mask);
   return fchmod(fd, 0666 & ~mask) == 0;
@@ -600,7 +652,7 @@ NewFile makeFile(bool unnamed) {
     return NewFile::kInPlace;
   }
   if (!writeAll(save.made, save.image, kEnvFileSize) ||
-      (save.named && firstSave && !giveUsualMode(save.made))) {
+      (save.named && firstSave && !giveUsualMode(save.made, save.target))) {
     dropNewFile();
     return NewFile::kFailed;
   }
