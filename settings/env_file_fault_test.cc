@@ -765,21 +765,51 @@ long callsToListTheFolder() {
 }
 
 // The lookup stops at an exact ZELK.ENV, which no other spelling comes
-// before, however large the folder; a save goes by what the load found and
-// reads the folder once more, to its end, only for the leftovers of killed
-// saves, whether it renames or rewrites in place.
-TEST_F(EnvFileFaultTest, TheFolderIsReadOnceAndOnlyUpToZELK_ENV) {
+// before, however large the folder; a save's sweep for the leftovers of
+// killed saves looks up the names the load saw and lists only the part of
+// the folder that the load did not read, whether it renames or rewrites in
+// place: no entry is read twice, and where the load listed the whole folder
+// (the file spelled otherwise, or none) the save lists nothing. Leftovers on
+// either side of ZELK.ENV go all the same.
+TEST_F(EnvFileFaultTest, NoEntryOfTheFolderIsReadTwice) {
   for (int i = 0; i < 3000; ++i) writeFileBytes("other-" + std::to_string(i), "");
   writeFileBytes("ZELK.ENV", kOldFile);
   for (int i = 3000; i < 6000; ++i) writeFileBytes("other-" + std::to_string(i), "");
-  ASSERT_EQ(1, load());
-  EXPECT_EQ(0, faults.getdentsAfterZELK_ENV);
-  std::vector<std::string> calls = callsOfASave();
-  EXPECT_EQ(callsToListTheFolder(), std::count(calls.begin(), calls.end(), "getdents64"));
-  ASSERT_EQ(0, link("ZELK.ENV", "shared.env"));  // rewritten in place
-  calls = callsOfASave();
-  EXPECT_EQ(callsToListTheFolder(), std::count(calls.begin(), calls.end(), "getdents64"));
-  EXPECT_EQ(kNewFile, readFileBytes("shared.env"));
+  auto leaveLeftovers = [] {
+    for (int i = 0; i < 10; ++i) writeFileBytes("Z000000" + std::to_string(i) + ".NEW", "");
+  };
+  auto getdents = [](const std::vector<std::string>& calls) {
+    return std::count(calls.begin(), calls.end(), "getdents64");
+  };
+  auto hasLeftovers = [] {
+    std::vector<std::string> names = directoryEntries(".");
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name.find(".NEW") != name.npos; });
+  };
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "rewritten in place" : "renamed");
+    if (inPlace) {
+      ASSERT_EQ(0, link("ZELK.ENV", "shared.env"));
+    }
+    leaveLeftovers();
+    ASSERT_EQ(1, load());
+    EXPECT_EQ(0, faults.getdentsAfterZELK_ENV);
+    long loaded = getdents(faults.calls);
+    long saved = getdents(callsOfASave());
+    EXPECT_LE(loaded + saved, callsToListTheFolder() + 1);
+    EXPECT_FALSE(hasLeftovers());
+  }
+  unlink("shared.env");
+  ASSERT_EQ(0, rename("ZELK.ENV", "zelk.env"));
+  leaveLeftovers();
+  EXPECT_EQ(0, getdents(callsOfASave()));
+  EXPECT_EQ(kNewFile, readFileBytes("zelk.env"));
+  EXPECT_FALSE(hasLeftovers());
+  unlink("zelk.env");
+  leaveLeftovers();
+  EXPECT_EQ(0, getdents(callsOfASave()));
+  EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+  EXPECT_FALSE(hasLeftovers());
 }
 
 // Each link of a chain is read from its own folder, as the kernel would: the

@@ -99,10 +99,11 @@ void considerEntry(const char* name, unsigned char type, char* best, int size, b
   *found = true;
 }
 
-// Calls visit(name, type) for each entry of the directory open on fd, read
-// with getdents64 into a buffer of its own, as readdir would with memory it
-// allocates, until visit returns false. False when it could not be read to
-// its end (or to where visit stopped).
+// Calls visit(name, type, next) for each entry of the directory open on fd
+// (next: the offset of the entry after it), read with getdents64 into a
+// buffer of its own, as readdir would with memory it allocates, until visit
+// returns false. False when it could not be read to its end (or to where
+// visit stopped).
 template <typename Visit>
 bool forEachEntry(int fd, Visit visit) {
   alignas(8) char buffer[kDirectoryBufferSize];
@@ -113,24 +114,13 @@ bool forEachEntry(int fd, Visit visit) {
       unsigned short length;
       memcpy(&length, buffer + at + offsetof(struct dirent64, d_reclen), sizeof length);
       unsigned char type = static_cast<unsigned char>(buffer[at + offsetof(struct dirent64, d_type)]);
-      if (!visit(buffer + at + offsetof(struct dirent64, d_name), type)) return true;
+      long long next;
+      memcpy(&next, buffer + at + offsetof(struct dirent64, d_off), sizeof next);
+      if (!visit(buffer + at + offsetof(struct dirent64, d_name), type, next)) return true;
       at += length;
     }
   }
   return got == 0;
-}
-
-// Reads the current directory until its end, or until an exact ZELK.ENV,
-// which no other spelling comes before.
-bool scanDirectory(char* best, int size, bool* found) {
-  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool read = forEachEntry(fd, [&](const char* name, unsigned char type) {
-    considerEntry(name, type, best, size, found);
-    return !(*found && strcmp(best, kEnvFileName) == 0);
-  });
-  close(fd);
-  return read;
 }
 
 bool hasWriteBit(const struct stat& status) { return (status.st_mode & 0222) != 0; }
@@ -242,6 +232,55 @@ unsigned long unforeseeableNumber() {
   return number ^ (number >> 15);
 }
 
+// A leftover of a killed save may lie under a temporary name: a regular file,
+// or one whose type the listing does not give.
+bool mayBeLeftover(const char* name, unsigned char type) {
+  return (type == DT_REG || type == DT_UNKNOWN) && isTempName(name);
+}
+
+// What the load's listing of the current folder saw, so that the save's
+// sweep looks the leftovers up by name rather than list the folder again:
+// the temporary names among the entries, and how far the listing read.
+constexpr int kNotedLeftovers = 16;
+struct Listing {
+  bool read = false;       // the load listed the current folder
+  bool whole = false;      // to its end
+  long long resumeAt = 0;  // else the offset of the first entry it did not read
+  int count = 0;           // the temporary names noted
+  bool overflow = false;   // more of them than there is room for
+  char names[kNotedLeftovers][kTempNameSize];
+};
+Listing listing;
+
+void noteIfLeftover(const char* name, unsigned char type) {
+  if (!mayBeLeftover(name, type)) return;
+  if (listing.count == kNotedLeftovers) {
+    listing.overflow = true;
+    return;
+  }
+  copyName(listing.names[listing.count++], kTempNameSize, name);
+}
+
+// Reads the current directory until its end, or until an exact ZELK.ENV,
+// which no other spelling comes before.
+bool scanDirectory(char* best, int size, bool* found) {
+  listing = Listing{};
+  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool stopped = false;
+  bool read = forEachEntry(fd, [&](const char* name, unsigned char type, long long next) {
+    noteIfLeftover(name, type);
+    considerEntry(name, type, best, size, found);
+    stopped = *found && strcmp(best, kEnvFileName) == 0;
+    if (stopped) listing.resumeAt = next;
+    return !stopped;
+  });
+  close(fd);
+  listing.read = read;
+  listing.whole = read && !stopped;
+  return read;
+}
+
 // Calls use(temp) with one temporary name after another, each drawn anew,
 // until it no longer fails with EEXIST.
 template <typename Use>
@@ -288,17 +327,24 @@ void removeIfLeftover(int folder, const char* name, uid_t fileOwner) {
 // Before a save writes in folder: removes what killed saves left there, on
 // every path (a rename, a rewrite in place, a first save), and tells whether
 // the folder is append-only, where a rename and a removal fail, so that
-// nothing is made there that could not be taken away again.
-bool tidyFolder(int folder, uid_t fileOwner) {
+// nothing is made there that could not be taken away again. In the current
+// folder (current), which the load listed, the names it noted are looked up
+// and only the part it did not read is listed, so that no save reads an
+// entry twice; a leftover made since the load waits for a later save.
+bool tidyFolder(int folder, uid_t fileOwner, bool current) {
   int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   int flags = 0;
   bool appendOnly = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
-  if (!appendOnly) {
-    forEachEntry(fd, [&](const char* name, unsigned char type) {
-      if ((type == DT_REG || type == DT_UNKNOWN) && isTempName(name)) {
-        removeIfLeftover(folder, name, fileOwner);
-      }
+  bool noted = current && listing.read && !listing.overflow;
+  if (!appendOnly && noted) {
+    for (int i = 0; i < listing.count; ++i) removeIfLeftover(folder, listing.names[i], fileOwner);
+  }
+  // Where the offset cannot be taken again, the whole folder is read.
+  if (!appendOnly && noted && !listing.whole) lseek(fd, listing.resumeAt, SEEK_SET);
+  if (!appendOnly && !(noted && listing.whole)) {
+    forEachEntry(fd, [&](const char* name, unsigned char type, long long) {
+      if (mayBeLeftover(name, type)) removeIfLeftover(folder, name, fileOwner);
       return true;
     });
   }
@@ -689,7 +735,7 @@ bool createInPlace() {
 SaveStart startFirstSave(const char* name) {
   save.target = save.folder;
   copyName(save.name, sizeof save.name, name);
-  save.appendOnly = tidyFolder(save.folder, static_cast<uid_t>(-1));
+  save.appendOnly = tidyFolder(save.folder, static_cast<uid_t>(-1), true);
   return SaveStart::kFirstSave;
 }
 
@@ -730,7 +776,7 @@ SaveStart takeFileLoaded() {
   // very file. Where the folder is append-only, or the file has other links,
   // which a rename would leave with the old settings, it is rewritten in
   // place.
-  save.appendOnly = tidyFolder(save.target, old.st_uid);
+  save.appendOnly = tidyFolder(save.target, old.st_uid, save.target == save.folder);
   if (fstat(save.loaded, &save.taken) != 0) return SaveStart::kRefused;
   save.inPlace = save.appendOnly || save.taken.st_nlink > 1;
   return SaveStart::kOverLoaded;
