@@ -7,7 +7,9 @@
 // A save writes only to the file the load read, and only while that file
 // still holds the bytes the load read, or makes a new one where there is
 // none; a file that may be read but not written is loaded and never
-// replaced. Every name is looked up from a descriptor of its folder, one step
+// replaced. The save's steps (env_file_io.h) take the loaded file again and
+// sweep beside it, make and sync the new file, lock the loaded file, look at
+// the name and the bytes once more, and rename at once. Every name is looked up from a descriptor of its folder, one step
 // at a time, so that a link swapped in after the load cannot lead the save
 // anywhere else, and so that neither the depth of the folder nor a folder
 // above it that may not be searched stands in the way.
@@ -52,9 +54,9 @@ constexpr int kMaxLinkHops = 40;
 // The new file's name while it is being put in place: "Z<digits>.NEW", seven
 // digits that nobody can foretell, drawn again where the name is taken (by
 // another save, or by anyone who may write the folder, who could otherwise
-// make every name a save will try in advance). Twelve
-// characters whatever the name it replaces, so it fits wherever the settings
-// file does, even on a file system of short names.
+// make every name a save will try in advance). Twelve characters whatever
+// the name it replaces, so it fits wherever the settings file does, even on
+// a file system of short names.
 constexpr const char* kTempPrefix = "Z";
 constexpr const char* kTempSuffix = ".NEW";
 constexpr int kTempDigits = 7;
@@ -600,19 +602,53 @@ bool mayFollow(int folder, const struct stat& link) {
   return link.st_uid == geteuid() || link.st_uid == shared.st_uid;
 }
 
-// Follows name, in the folder open on *folder, through symbolic links, a
-// step at a time, to what it finally names: *folder and name become that
-// entry's folder and name, *status its own status. False, with errno set,
-// where a step is missing, no entry is left (a link to a folder) or a link
-// may not be followed. A folder opened on the way replaces *folder, and is
-// closed once another replaces it; the folder given is left open.
-bool followLinks(int* folder, char* name, struct stat* status) {
+bool followLinksCounting(int* folder, char* name, struct stat* status, int* hops);
+
+// Opens, from folder, the folder that path (a link's target without its last
+// name) names, one name at a time, each link among them followed as
+// followLinks follows one; -1, with errno set, where that fails. Changes
+// path.
+int openFolderOf(int folder, char* path, int* hops) {
+  int at = path[0] == '/' ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                          : openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (char* part = path; at >= 0;) {
+    char* end = strchr(part, '/');
+    if (end) *end = '\0';
+    if (*part != '\0' && strcmp(part, ".") != 0) {
+      char name[NAME_MAX + 1];
+      int next = -1;
+      int inFolder = at;
+      struct stat status;
+      if (strlen(part) > NAME_MAX) {
+        errno = ENAMETOOLONG;
+      } else {
+        memcpy(name, part, strlen(part) + 1);
+        if (followLinksCounting(&inFolder, name, &status, hops)) {
+          next = S_ISDIR(status.st_mode)
+                     ? openat(inFolder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                     : (errno = ENOTDIR, -1);
+        }
+      }
+      int savedErrno = errno;
+      if (inFolder != at) close(inFolder);
+      close(at);
+      errno = savedErrno;
+      at = next;
+    }
+    if (!end) break;
+    part = end + 1;
+  }
+  return at;
+}
+
+// followLinks, with the links met so far on the whole walk counted in *hops.
+bool followLinksCounting(int* folder, char* name, struct stat* status, int* hops) {
   const int first = *folder;
   char target[PATH_MAX];
-  for (int hop = 0;; ++hop) {
+  for (;; ++*hops) {
     if (fstatat(*folder, name, status, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISLNK(status->st_mode)) return true;
-    if (hop == kMaxLinkHops) {
+    if (*hops >= kMaxLinkHops) {
       errno = ELOOP;
       return false;
     }
@@ -634,12 +670,24 @@ bool followLinks(int* folder, char* name, struct stat* status) {
       // "/x" is x in the root folder.
       if (slash == target) slash[1] = '\0';
       else *slash = '\0';
-      int next = openat(*folder, target, O_PATH | O_DIRECTORY | O_CLOEXEC);
+      int next = openFolderOf(*folder, target, hops);
       if (next < 0) return false;
       if (*folder != first) close(*folder);
       *folder = next;
     }
   }
+}
+
+// Follows name, in the folder open on *folder, through symbolic links, a
+// step at a time, to what it finally names, the folders on the way to it
+// too: *folder and name become that entry's folder and name, *status its
+// own status. False, with errno set, where a step is missing, no entry is
+// left (a link to a folder) or a link may not be followed. A folder opened
+// on the way replaces *folder, and is closed once another replaces it; the
+// folder given is left open.
+bool followLinks(int* folder, char* name, struct stat* status) {
+  int hops = 0;
+  return followLinksCounting(folder, name, status, &hops);
 }
 
 // What one save holds from its first step to its last.

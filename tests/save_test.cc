@@ -353,7 +353,9 @@ TEST_F(UnprivilegedSaveTest, AReadOnlyFileIsShownAndKeptAndTheFailureTold) {
 // In a sticky folder that others may write (as /tmp), a link is followed
 // only where it is the caller's own or the folder owner's, whatever the
 // system's setting for protected links: root's start there shows no file
-// that another user's link leads to, and its save replaces nothing.
+// that another user's link leads to, and its save replaces nothing. The
+// same for a link to a folder on the way, in a sticky folder that root's own
+// link leads through.
 TEST_F(SaveTest, ALinkOfAnotherUserInASharedStickyFolderIsNotFollowed) {
   if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: needs root, to give links away";
   struct Case {
@@ -361,13 +363,16 @@ TEST_F(SaveTest, ALinkOfAnotherUserInASharedStickyFolderIsNotFollowed) {
     mode_t folderMode;
     uid_t folderOwner;
     uid_t linkOwner;
+    bool onTheWay;  // the link is to the file's folder, named by root's ZELK.ENV
     bool followed;
   };
   const Case cases[] = {
-      {"another user's link, sticky folder", 01777, 0, kOtherUser, false},
-      {"root's own link, sticky folder", 01777, 0, 0, true},
-      {"the folder owner's link", 01777, kOtherUser, kOtherUser, true},
-      {"another user's link, folder not sticky", 0777, 0, kOtherUser, true},
+      {"another user's link, sticky folder", 01777, 0, kOtherUser, false, false},
+      {"root's own link, sticky folder", 01777, 0, 0, false, true},
+      {"the folder owner's link", 01777, kOtherUser, kOtherUser, false, true},
+      {"another user's link, folder not sticky", 0777, 0, kOtherUser, false, true},
+      {"another user's link to a folder on the way", 01777, 0, kOtherUser, true, false},
+      {"root's own link to a folder on the way", 01777, 0, 0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,18 +383,27 @@ TEST_F(SaveTest, ALinkOfAnotherUserInASharedStickyFolderIsNotFollowed) {
     ASSERT_EQ(0, mkdir(shared.c_str(), 0700));
     ASSERT_EQ(0, chown(shared.c_str(), c.folderOwner, c.folderOwner));
     ASSERT_EQ(0, chmod(shared.c_str(), c.folderMode));
-    ASSERT_EQ(0, symlink((secret + "/settings").c_str(), (shared + "/ZELK.ENV").c_str()));
-    ASSERT_EQ(0, lchown((shared + "/ZELK.ENV").c_str(), c.linkOwner, c.linkOwner));
-    ProgramRun run = runProgram(shared, "4\n2bc\n6\ny");
+    std::string link = shared + (c.onTheWay ? "/folder" : "/ZELK.ENV");
+    ASSERT_EQ(0, symlink(c.onTheWay ? secret.c_str() : (secret + "/settings").c_str(),
+                         link.c_str()));
+    ASSERT_EQ(0, lchown(link.c_str(), c.linkOwner, c.linkOwner));
+    std::string runIn = shared;
+    if (c.onTheWay) {
+      runIn = directory + "/run";
+      ASSERT_EQ(0, mkdir(runIn.c_str(), 0755));
+      ASSERT_EQ(0, symlink((link + "/settings").c_str(), (runIn + "/ZELK.ENV").c_str()));
+    }
+    ProgramRun run = runProgram(runIn, "4\n2bc\n6\ny");
     EXPECT_EQ(c.followed, run.output.find(kCantFind) != 0) << run.output;
     EXPECT_TRUE(endsWith(run.output, c.followed ? kSaved : kFailedSave)) << run.output;
     EXPECT_EQ(c.followed ? 0 : 1, run.exitStatus);
     EXPECT_EQ(c.followed ? withRecord(workedExampleFile(), 128, "02bcx=jogout ad")
                          : workedExampleFile(),
               readFileBytes(secret + "/settings"));
-    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(shared));
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(runIn));
     removeDirectory(secret);
     removeDirectory(shared);
+    if (c.onTheWay) removeDirectory(runIn);
   }
 }
 
