@@ -37,8 +37,15 @@ target_link_options(env_file_fault_test PRIVATE "LINKER:--wrap=open,--wrap=read,
                     "LINKER:--wrap=fchown,--wrap=fchmod,--wrap=flistxattr,--wrap=fgetxattr"
                     "LINKER:--wrap=fsetxattr,--wrap=fremovexattr,--wrap=openat"
                     "LINKER:--wrap=fstatat,--wrap=readlinkat,--wrap=linkat,--wrap=renameat"
-                    "LINKER:--wrap=renameat2,--wrap=unlinkat")
+                    "LINKER:--wrap=renameat2,--wrap=unlinkat,--wrap=flock")
 gtest_discover_tests(env_file_fault_test)
+
+# The save's contract (tests/save_contract.h) against this layer on the file
+# system, with the core built to call the test at each step of a save.
+add_executable(env_file_contract_test settings/env_file_contract_test.cc ${ZELK_FILE_IO}
+               tests/test_files.cc)
+target_link_libraries(env_file_contract_test PRIVATE settings_with_step_hook GTest::gtest_main)
+gtest_discover_tests(env_file_contract_test)
 
 # The DOS console and settings file, compiled natively against a fake of
 # their DOS calls, and the DOS runtime against the C library.

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct Faults {
   int error = EIO;
   std::string alwaysFails;  // every call of this name fails, with alwaysFailsError
   int alwaysFailsError = EOPNOTSUPP;
+  std::map<std::string, int> refused;  // every call of these names fails, with its error
   std::string actAt;  // before the first call of this name, act runs
   std::function<void()> act;
   int getdentsAfterZELK_ENV = -1;  // calls after one that gave an exact ZELK.ENV
@@ -52,6 +54,7 @@ struct Faults {
   size_t writeLimit = 0;     // when not 0, a write takes at most this many bytes
   size_t readLimit = 0;      // when not 0, a read gives at most this many bytes
   long readFailsAfter = -1;  // when not -1, reads fail once this many bytes were read
+  int lockError = 0;  // when not 0, every flock fails with it (not recorded among the calls)
   long bytesRead = 0;
 };
 
@@ -69,6 +72,11 @@ bool failsNow(const char* name) {
   }
   if (faults.alwaysFails == name) {
     errno = faults.alwaysFailsError;
+    return true;
+  }
+  auto refusal = faults.refused.find(name);
+  if (refusal != faults.refused.end()) {
+    errno = refusal->second;
     return true;
   }
   if (static_cast<int>(faults.calls.size()) - 1 != faults.failAt) return false;
@@ -122,6 +130,15 @@ ssize_t __real_fgetxattr(int fd, const char* name, void* value, size_t size);
 int __real_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
 int __real_fremovexattr(int fd, const char* name);
 long __real_syscall(long number, ...);
+int __real_flock(int fd, int operation);
+
+int __wrap_flock(int fd, int operation) {
+  if (faults.armed && faults.lockError != 0) {
+    errno = faults.lockError;
+    return -1;
+  }
+  return __real_flock(fd, operation);
+}
 
 int __wrap_open(const char* path, int flags, ...) {
   mode_t mode = 0;
@@ -367,23 +384,24 @@ TEST_F(EnvFileFaultTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
     std::vector<std::string> calls = callsOfASave();
     int renamed = indexOf(calls, "rename");
     ASSERT_LT(renamed, static_cast<int>(calls.size()));
-    // The old file's bytes are read again and compared; the attributes, then
-    // the new file's bytes are on the disk before its name replaces the old;
-    // the mode after the attributes, so that nobody whom the old file shuts
-    // out is let in meanwhile; the ACL taken by name, and the one the new
-    // file may have been given taken off where the old file has none.
+    // The attributes, then the new file's bytes are on the disk before its
+    // name replaces the old; the mode after the attributes, so that nobody
+    // whom the old file shuts out is let in meanwhile; the ACL taken by name,
+    // and the one the new file may have been given taken off where the old
+    // file has none. Only then are the name's links walked again and the old
+    // file's bytes read and compared, just before the rename.
     std::vector<std::string> beforeRename;
     for (int i = 0; i < renamed; ++i) {
       if (!isHarmlessCall(calls[i])) beforeRename.push_back(calls[i]);
     }
-    std::vector<std::string> expected = {"open-folder", "fstatat", "open", "read",
-                                         kNoUnnamedFiles};
+    std::vector<std::string> expected = {"open-folder", "fstatat", "open", kNoUnnamedFiles};
     if (!unnamed) expected.push_back("create");
     expected.insert(expected.end(), {"fchown", "flistxattr"});
     if (withAttribute) expected.insert(expected.end(), {"fgetxattr", "fsetxattr"});
     expected.insert(expected.end(),
                     {"fgetxattr", "fremovexattr", "flistxattr", "fchmod", "write", "fsync"});
     if (unnamed) expected.push_back("link");
+    expected.insert(expected.end(), {"fstatat", "fstatat", "read"});
     EXPECT_EQ(expected, beforeRename);
     for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
       if (!unnamed && calls[i] == kNoUnnamedFiles) continue;
@@ -434,8 +452,24 @@ TEST_F(EnvFileFaultTest, TheNewFileIsNamedOnlyOnceItIsWhole) {
   }
 }
 
+// The file systems that a save meets: unnamed files, or only named ones, or
+// neither a rename that never replaces nor hard links (exFAT through FUSE).
+enum class FileSystem { kUnnamedFiles, kNamedFiles, kNoLinks };
+
+void pretendFileSystem(FileSystem system) {
+  if (system != FileSystem::kUnnamedFiles) faults.alwaysFails = kNoUnnamedFiles;
+  if (system == FileSystem::kNoLinks) faults.refused = {{"rename-noreplace", EINVAL}, {"link", EPERM}};
+}
+
+const char* fileSystemName(FileSystem system) {
+  return system == FileSystem::kUnnamedFiles ? "unnamed new file"
+         : system == FileSystem::kNamedFiles ? "named new file"
+                                             : "neither renameat2 nor links";
+}
+
 // A first save makes its file under a name that is free, and fails rather
-// than take the place of whatever took the name during the save.
+// than take the place of whatever took the name during the save, on every
+// file system; where it has neither renameat2 nor links, it still saves.
 TEST_F(EnvFileFaultTest, AFirstSaveNeverReplacesANameThatAppeared) {
   struct Case {
     const char* name;
@@ -446,11 +480,23 @@ TEST_F(EnvFileFaultTest, AFirstSaveNeverReplacesANameThatAppeared) {
       {"a link", [] { ASSERT_EQ(0, symlink("elsewhere", "ZELK.ENV")); }},
       {"a file", [] { writeFileBytes("ZELK.ENV", "another's"); }},
   };
-  for (bool unnamed : {true, false}) {
+  for (FileSystem system :
+       {FileSystem::kUnnamedFiles, FileSystem::kNamedFiles, FileSystem::kNoLinks}) {
+    faults = Faults();
+    pretendFileSystem(system);
+    mode_t mask = umask(027);
+    EXPECT_EQ(1, saveFailingAt(-1)) << fileSystemName(system);
+    umask(mask);
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries("."));
+    EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+    struct stat made;
+    ASSERT_EQ(0, stat("ZELK.ENV", &made));
+    EXPECT_EQ(0640u, made.st_mode & 07777);
+    unlink("ZELK.ENV");
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (unnamed ? ", unnamed new file" : ", named new file"));
+      SCOPED_TRACE(std::string(c.name) + ", " + fileSystemName(system));
       faults = Faults();
-      if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
+      pretendFileSystem(system);
       faults.actAt = "fsync";
       faults.act = c.appear;
       EXPECT_EQ(0, saveFailingAt(-1));
@@ -588,6 +634,29 @@ TEST_F(EnvFileFaultTest, ASaveRemovesTheSecondLinkAKilledFirstSaveLeft) {
   EXPECT_EQ(1u, after.st_nlink);
 }
 
+// Another user of the folder cannot foretell the temporary names: made in
+// advance, the names a save once took from its process id on stop nothing.
+TEST_F(EnvFileFaultTest, TemporaryNamesCannotBeTakenInAdvance) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
+    faults = Faults();
+    if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
+    writeFileBytes("ZELK.ENV", kOldFile);
+    std::vector<std::string> kept = {"ZELK.ENV"};
+    for (int i = 0; i < 200; ++i) {
+      char taken[32];
+      snprintf(taken, sizeof taken, "Z%07d.NEW", static_cast<int>((getpid() + i) % 10000000));
+      writeFileBytes(taken, "someone else's");
+      kept.push_back(taken);
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(1, saveFailingAt(-1));
+    EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+    EXPECT_EQ(kept, directoryEntries("."));
+    for (const std::string& name : kept) unlink(name.c_str());
+  }
+}
+
 // Where the temporary name is taken (by anyone who may write the folder),
 // the save takes the next one and leaves that file alone.
 TEST_F(EnvFileFaultTest, ATakenTemporaryNameIsPassedOver) {
@@ -607,9 +676,33 @@ TEST_F(EnvFileFaultTest, ATakenTemporaryNameIsPassedOver) {
   }
 }
 
-// Only where the directory may not be written, or refuses the rename (as a
-// sticky one does for a file of another user), is the file rewritten where
-// it stands; a disk that is full or read-only leaves it alone.
+// A file system that takes no lock (NFS without its lock manager) fails
+// every save, which leaves the old file as it was and nothing beside it;
+// so does a first save there.
+TEST_F(EnvFileFaultTest, ASaveWhereNoLockIsTakenFailsAndLeavesNothing) {
+  for (bool firstSave : {false, true}) {
+    for (bool unnamed : {true, false}) {
+      SCOPED_TRACE(std::string(firstSave ? "first save" : "over the old file") +
+                   (unnamed ? ", unnamed new file" : ", named new file"));
+      faults = Faults();
+      if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
+      if (!firstSave) writeFileBytes("ZELK.ENV", kOldFile);
+      faults.lockError = ENOLCK;
+      EXPECT_EQ(0, saveFailingAt(-1));
+      EXPECT_EQ(firstSave ? std::vector<std::string>{} : std::vector<std::string>{"ZELK.ENV"},
+                directoryEntries("."));
+      if (!firstSave) {
+        EXPECT_EQ(kOldFile, readFileBytes("ZELK.ENV"));
+      }
+      unlink("ZELK.ENV");
+    }
+  }
+}
+
+// Only where the directory may not be written (or lies on a read-only
+// mount, while the file, open for writing, does not), or refuses the rename
+// (as a sticky one does for a file of another user), is the file rewritten
+// where it stands; a disk that is full or failing leaves it alone.
 TEST_F(EnvFileFaultTest, RewritesInPlaceOnlyWhereTheDirectoryRefuses) {
   struct Case {
     const char* step;
@@ -618,7 +711,7 @@ TEST_F(EnvFileFaultTest, RewritesInPlaceOnlyWhereTheDirectoryRefuses) {
   };
   const Case cases[] = {
       {kNoUnnamedFiles, EACCES, 1}, {kNoUnnamedFiles, EPERM, 1}, {kNoUnnamedFiles, ENOSPC, 0},
-      {kNoUnnamedFiles, EROFS, 0},  {kNoUnnamedFiles, EIO, 0},   {kNoUnnamedFiles, EDQUOT, 0},
+      {kNoUnnamedFiles, EROFS, 1},  {kNoUnnamedFiles, EIO, 0},   {kNoUnnamedFiles, EDQUOT, 0},
       {"rename", EACCES, 1},        {"rename", EPERM, 1},        {"rename", EIO, 0},
       {"rename", ENOSPC, 0},        {"rename", EXDEV, 0},
   };
@@ -672,21 +765,51 @@ long callsToListTheFolder() {
 }
 
 // The lookup stops at an exact ZELK.ENV, which no other spelling comes
-// before, however large the folder; a save goes by what the load found and
-// reads the folder once more, to its end, only for the leftovers of killed
-// saves, whether it renames or rewrites in place.
-TEST_F(EnvFileFaultTest, TheFolderIsReadOnceAndOnlyUpToZELK_ENV) {
+// before, however large the folder; a save's sweep for the leftovers of
+// killed saves looks up the names the load saw and lists only the part of
+// the folder that the load did not read, whether it renames or rewrites in
+// place: no entry is read twice, and where the load listed the whole folder
+// (the file spelled otherwise, or none) the save lists nothing. Leftovers on
+// either side of ZELK.ENV go all the same.
+TEST_F(EnvFileFaultTest, NoEntryOfTheFolderIsReadTwice) {
   for (int i = 0; i < 3000; ++i) writeFileBytes("other-" + std::to_string(i), "");
   writeFileBytes("ZELK.ENV", kOldFile);
   for (int i = 3000; i < 6000; ++i) writeFileBytes("other-" + std::to_string(i), "");
-  ASSERT_EQ(1, load());
-  EXPECT_EQ(0, faults.getdentsAfterZELK_ENV);
-  std::vector<std::string> calls = callsOfASave();
-  EXPECT_EQ(callsToListTheFolder(), std::count(calls.begin(), calls.end(), "getdents64"));
-  ASSERT_EQ(0, link("ZELK.ENV", "shared.env"));  // rewritten in place
-  calls = callsOfASave();
-  EXPECT_EQ(callsToListTheFolder(), std::count(calls.begin(), calls.end(), "getdents64"));
-  EXPECT_EQ(kNewFile, readFileBytes("shared.env"));
+  auto leaveLeftovers = [] {
+    for (int i = 0; i < 10; ++i) writeFileBytes("Z000000" + std::to_string(i) + ".NEW", "");
+  };
+  auto getdents = [](const std::vector<std::string>& calls) {
+    return std::count(calls.begin(), calls.end(), "getdents64");
+  };
+  auto hasLeftovers = [] {
+    std::vector<std::string> names = directoryEntries(".");
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name.find(".NEW") != name.npos; });
+  };
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "rewritten in place" : "renamed");
+    if (inPlace) {
+      ASSERT_EQ(0, link("ZELK.ENV", "shared.env"));
+    }
+    leaveLeftovers();
+    ASSERT_EQ(1, load());
+    EXPECT_EQ(0, faults.getdentsAfterZELK_ENV);
+    long loaded = getdents(faults.calls);
+    long saved = getdents(callsOfASave());
+    EXPECT_LE(loaded + saved, callsToListTheFolder() + 1);
+    EXPECT_FALSE(hasLeftovers());
+  }
+  unlink("shared.env");
+  ASSERT_EQ(0, rename("ZELK.ENV", "zelk.env"));
+  leaveLeftovers();
+  EXPECT_EQ(0, getdents(callsOfASave()));
+  EXPECT_EQ(kNewFile, readFileBytes("zelk.env"));
+  EXPECT_FALSE(hasLeftovers());
+  unlink("zelk.env");
+  leaveLeftovers();
+  EXPECT_EQ(0, getdents(callsOfASave()));
+  EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
+  EXPECT_FALSE(hasLeftovers());
 }
 
 // Each link of a chain is read from its own folder, as the kernel would: the
@@ -703,7 +826,8 @@ TEST_F(EnvFileFaultTest, ASaveFollowsAChainOfLinks) {
   EXPECT_EQ((std::vector<std::string>{"ZELK.ENV", "a", "middle"}), directoryEntries("."));
   EXPECT_EQ((std::vector<std::string>{"b", "link"}), directoryEntries("a"));
   EXPECT_EQ(std::vector<std::string>{"settings"}, directoryEntries("a/b"));
-  EXPECT_EQ(3, std::count(faults.calls.begin(), faults.calls.end(), "readlinkat"));
+  // Walked at the take and again at the compare.
+  EXPECT_EQ(6, std::count(faults.calls.begin(), faults.calls.end(), "readlinkat"));
 }
 
 constexpr const char* kAccessAcl = "system.posix_acl_access";
@@ -748,6 +872,42 @@ TEST_F(EnvFileFaultTest, TheAclIsKeptWhereTheFileSystemDoesNotListIt) {
     EXPECT_NE(old.st_ino, saved.st_ino);
     ASSERT_TRUE(setAcl("-b", "."));
     unlink("ZELK.ENV");
+  }
+}
+
+// A first save's file gets what any file made in the folder with 0666 gets,
+// whether the file system has unnamed files or not: where the folder has a
+// default ACL, that ACL (and the umask does not count), else 0666 less the
+// umask. A file made there the usual way is the yardstick.
+TEST_F(EnvFileFaultTest, AFirstSaveGetsWhatAnyNewFileThereGets) {
+  if (system("command -v setfacl >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "SKIPPED: setfacl is missing (Debian package acl)";
+  }
+  for (bool withDefaultAcl : {true, false}) {
+    for (bool unnamed : {true, false}) {
+      SCOPED_TRACE(std::string(withDefaultAcl ? "a default ACL" : "no default ACL") +
+                   (unnamed ? ", unnamed new file" : ", named new file"));
+      faults = Faults();
+      if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
+      if (withDefaultAcl && !setAcl("-d -m u:65533:rw-,g::r-x,m::rwx", ".")) {
+        GTEST_SKIP() << "SKIPPED: the file system here takes no ACL";
+      }
+      mode_t mask = umask(022);
+      int fd = open("yardstick", O_WRONLY | O_CREAT | O_EXCL, 0666);
+      close(fd);
+      int saved = saveFailingAt(-1);
+      umask(mask);
+      EXPECT_EQ(1, saved);
+      struct stat made, yardstick;
+      ASSERT_EQ(0, stat("ZELK.ENV", &made));
+      ASSERT_EQ(0, stat("yardstick", &yardstick));
+      EXPECT_EQ(yardstick.st_mode & 07777, made.st_mode & 07777);
+      EXPECT_EQ(accessAclOf("yardstick"), accessAclOf("ZELK.ENV"));
+      EXPECT_EQ(withDefaultAcl, !accessAclOf("ZELK.ENV").empty());
+      ASSERT_TRUE(setAcl("-b", "."));
+      unlink("ZELK.ENV");
+      unlink("yardstick");
+    }
   }
 }
 

@@ -7,7 +7,9 @@
 // A save writes only to the file the load read, and only while that file
 // still holds the bytes the load read, or makes a new one where there is
 // none; a file that may be read but not written is loaded and never
-// replaced. Every name is looked up from a descriptor of its folder, one step
+// replaced. The save's steps (env_file_io.h) take the loaded file again and
+// sweep beside it, make and sync the new file, lock the loaded file, look at
+// the name and the bytes once more, and rename at once. Every name is looked up from a descriptor of its folder, one step
 // at a time, so that a link swapped in after the load cannot lead the save
 // anywhere else, and so that neither the depth of the folder nor a folder
 // above it that may not be searched stands in the way.
@@ -20,14 +22,17 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
+#include <linux/random.h>
 #include <stddef.h>
 #include <stdio.h>  // renameat2 only
 #include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -47,10 +52,11 @@ constexpr int kAttributeValueSize = 4096;
 constexpr int kMaxLinkHops = 40;
 
 // The new file's name while it is being put in place: "Z<digits>.NEW", seven
-// digits that start from the process id and count on where the name is taken
-// (by another save, or by anyone who may write the folder). Twelve
-// characters whatever the name it replaces, so it fits wherever the settings
-// file does, even on a file system of short names.
+// digits that nobody can foretell, drawn again where the name is taken (by
+// another save, or by anyone who may write the folder, who could otherwise
+// make every name a save will try in advance). Twelve characters whatever
+// the name it replaces, so it fits wherever the settings file does, even on
+// a file system of short names.
 constexpr const char* kTempPrefix = "Z";
 constexpr const char* kTempSuffix = ".NEW";
 constexpr int kTempDigits = 7;
@@ -95,10 +101,11 @@ void considerEntry(const char* name, unsigned char type, char* best, int size, b
   *found = true;
 }
 
-// Calls visit(name, type) for each entry of the directory open on fd, read
-// with getdents64 into a buffer of its own, as readdir would with memory it
-// allocates, until visit returns false. False when it could not be read to
-// its end (or to where visit stopped).
+// Calls visit(name, type, next) for each entry of the directory open on fd
+// (next: the offset of the entry after it), read with getdents64 into a
+// buffer of its own, as readdir would with memory it allocates, until visit
+// returns false. False when it could not be read to its end (or to where
+// visit stopped).
 template <typename Visit>
 bool forEachEntry(int fd, Visit visit) {
   alignas(8) char buffer[kDirectoryBufferSize];
@@ -109,24 +116,13 @@ bool forEachEntry(int fd, Visit visit) {
       unsigned short length;
       memcpy(&length, buffer + at + offsetof(struct dirent64, d_reclen), sizeof length);
       unsigned char type = static_cast<unsigned char>(buffer[at + offsetof(struct dirent64, d_type)]);
-      if (!visit(buffer + at + offsetof(struct dirent64, d_name), type)) return true;
+      long long next;
+      memcpy(&next, buffer + at + offsetof(struct dirent64, d_off), sizeof next);
+      if (!visit(buffer + at + offsetof(struct dirent64, d_name), type, next)) return true;
       at += length;
     }
   }
   return got == 0;
-}
-
-// Reads the current directory until its end, or until an exact ZELK.ENV,
-// which no other spelling comes before.
-bool scanDirectory(char* best, int size, bool* found) {
-  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool read = forEachEntry(fd, [&](const char* name, unsigned char type) {
-    considerEntry(name, type, best, size, found);
-    return !(*found && strcmp(best, kEnvFileName) == 0);
-  });
-  close(fd);
-  return read;
 }
 
 bool hasWriteBit(const struct stat& status) { return (status.st_mode & 0222) != 0; }
@@ -221,13 +217,78 @@ bool isTempName(const char* name) {
   return strcmp(digits + kTempDigits, kTempSuffix) == 0;
 }
 
-// Calls use(temp) with one temporary name after another, from the one of
-// this process id on, until it no longer fails with EEXIST.
+// A number that nobody can foretell: from the kernel's random source where
+// it has one, else the clock's nanoseconds mixed with the process id.
+unsigned long unforeseeableNumber() {
+  unsigned long number = 0;
+  if (syscall(SYS_getrandom, &number, sizeof number, GRND_NONBLOCK) ==
+      static_cast<long>(sizeof number)) {
+    return number;
+  }
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  number = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(now.tv_sec) << 20);
+  number ^= static_cast<unsigned long>(getpid()) * 2654435761ul;
+  // A multiply and a shift spread each bit over all the digits.
+  number *= 0x9E3779B1ul;
+  return number ^ (number >> 15);
+}
+
+// A leftover of a killed save may lie under a temporary name: a regular file,
+// or one whose type the listing does not give.
+bool mayBeLeftover(const char* name, unsigned char type) {
+  return (type == DT_REG || type == DT_UNKNOWN) && isTempName(name);
+}
+
+// What the load's listing of the current folder saw, so that the save's
+// sweep looks the leftovers up by name rather than list the folder again:
+// the temporary names among the entries, and how far the listing read.
+constexpr int kNotedLeftovers = 16;
+struct Listing {
+  bool read = false;       // the load listed the current folder
+  bool whole = false;      // to its end
+  long long resumeAt = 0;  // else the offset of the first entry it did not read
+  int count = 0;           // the temporary names noted
+  bool overflow = false;   // more of them than there is room for
+  char names[kNotedLeftovers][kTempNameSize];
+};
+Listing listing;
+
+void noteIfLeftover(const char* name, unsigned char type) {
+  if (!mayBeLeftover(name, type)) return;
+  if (listing.count == kNotedLeftovers) {
+    listing.overflow = true;
+    return;
+  }
+  copyName(listing.names[listing.count++], kTempNameSize, name);
+}
+
+// Reads the current directory until its end, or until an exact ZELK.ENV,
+// which no other spelling comes before.
+bool scanDirectory(char* best, int size, bool* found) {
+  listing = Listing{};
+  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool stopped = false;
+  bool read = forEachEntry(fd, [&](const char* name, unsigned char type, long long next) {
+    noteIfLeftover(name, type);
+    considerEntry(name, type, best, size, found);
+    stopped = *found && strcmp(best, kEnvFileName) == 0;
+    if (stopped) listing.resumeAt = next;
+    return !stopped;
+  });
+  close(fd);
+  listing.read = read;
+  listing.whole = read && !stopped;
+  return read;
+}
+
+// Calls use(temp) with one temporary name after another, each drawn anew,
+// until it no longer fails with EEXIST.
 template <typename Use>
 int withFreeTempName(char* temp, Use use) {
-  unsigned long first = static_cast<unsigned long>(getpid());
   for (int tried = 0; tried < kTempNameTries; ++tried) {
-    makeTempName((first + tried) % kTempNumbers, temp);
+    makeTempName(unforeseeableNumber() % kTempNumbers, temp);
     int result = use(temp);
     if (result >= 0 || errno != EEXIST) return result;
   }
@@ -268,17 +329,24 @@ void removeIfLeftover(int folder, const char* name, uid_t fileOwner) {
 // Before a save writes in folder: removes what killed saves left there, on
 // every path (a rename, a rewrite in place, a first save), and tells whether
 // the folder is append-only, where a rename and a removal fail, so that
-// nothing is made there that could not be taken away again.
-bool tidyFolder(int folder, uid_t fileOwner) {
+// nothing is made there that could not be taken away again. In the current
+// folder (current), which the load listed, the names it noted are looked up
+// and only the part it did not read is listed, so that no save reads an
+// entry twice; a leftover made since the load waits for a later save.
+bool tidyFolder(int folder, uid_t fileOwner, bool current) {
   int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   int flags = 0;
   bool appendOnly = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
-  if (!appendOnly) {
-    forEachEntry(fd, [&](const char* name, unsigned char type) {
-      if ((type == DT_REG || type == DT_UNKNOWN) && isTempName(name)) {
-        removeIfLeftover(folder, name, fileOwner);
-      }
+  bool noted = current && listing.read && !listing.overflow;
+  if (!appendOnly && noted) {
+    for (int i = 0; i < listing.count; ++i) removeIfLeftover(folder, listing.names[i], fileOwner);
+  }
+  // Where the offset cannot be taken again, the whole folder is read.
+  if (!appendOnly && noted && !listing.whole) lseek(fd, listing.resumeAt, SEEK_SET);
+  if (!appendOnly && !(noted && listing.whole)) {
+    forEachEntry(fd, [&](const char* name, unsigned char type, long long) {
+      if (mayBeLeftover(name, type)) removeIfLeftover(folder, name, fileOwner);
       return true;
     });
   }
@@ -364,7 +432,8 @@ void syncFolder(int folder) {
 // tells every sweep that this save lives). Open to its owner alone, who may
 // change its mode anyway, so that a sweep of the owner's can read it should
 // the save be killed. A name whose file a sweep took meanwhile is given up
-// for the next one.
+// for the next one; where the file system takes no lock at all, the name is
+// taken away again and the save fails, as it would at its own lock.
 int createTempFile(int folder, char* temp) {
   for (int tried = 0; tried < kTempNameTries; ++tried) {
     int fd = withFreeTempName(temp, [&](const char* name) {
@@ -372,7 +441,15 @@ int createTempFile(int folder, char* temp) {
     });
     if (fd < 0) return -1;
     struct stat made;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &made) == 0 && made.st_nlink > 0) return fd;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      if (fstat(fd, &made) == 0 && made.st_nlink > 0) return fd;
+    } else if (errno != EWOULDBLOCK) {
+      int lockError = errno;
+      unlinkat(folder, temp, 0);
+      close(fd);
+      errno = lockError;
+      return -1;
+    }
     close(fd);
   }
   errno = EEXIST;
@@ -386,25 +463,87 @@ int createTempFile(int folder, char* temp) {
 // else, whatever the folder's default ACL grants. A first save's unnamed
 // file has the usual 0666 less the umask; nobody can reach it before it is
 // given its name.
-int createNewFile(int folder, bool unnamed, bool firstSave, char* temp, bool* named) {
+int createNewFile(int folder, bool unnamed, bool namedToo, bool firstSave, char* temp,
+                  bool* named) {
   if (unnamed) {
     int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, firstSave ? 0666 : 0600);
     *named = false;
     if (fd >= 0) {
-      flock(fd, LOCK_EX);  // nobody else can reach it yet: at once
-      return fd;
+      // Nobody else can reach it yet, so the lock comes at once, or the file
+      // system takes none.
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+      int lockError = errno;
+      close(fd);
+      errno = lockError;
+      return -1;
     }
     // Other errors (a full disk, a folder that may not be written) would
     // stop a named file as well.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+    if (!namedToo) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
   }
   *named = true;
   return createTempFile(folder, temp);
 }
 
-// A named first save gets the mode it would have had at its creation, once
-// its bytes are all in.
-bool giveUsualMode(int fd) {
+// The ACL that a folder gives each file made in it.
+constexpr const char* kDefaultAcl = "system.posix_acl_default";
+// An ACL as the kernel keeps it: a version, then entries of a tag, the
+// rights and an id, each in the machine's byte order.
+constexpr int kAclHeaderSize = 4;
+constexpr int kAclEntrySize = 8;
+constexpr unsigned short kAclOwner = 0x01, kAclOwningGroup = 0x04, kAclMask = 0x10,
+                         kAclOthers = 0x20;
+
+// The folder's default ACL as the access ACL of a file made there with
+// 0666: each class's rights masked by rw- (the mask's, where there is one,
+// else the owning group's). Its size, 0 where the folder has none, -1 where
+// it could not be read. Read through the folder's own descriptor, which
+// needs no right to list the folder; where /proc is missing, from the
+// folder opened for reading.
+ssize_t aclOfNewFile(int folder, char* acl) {
+  char path[32];
+  descriptorPath(folder, path);
+  ssize_t size = getxattr(path, kDefaultAcl, acl, kAttributeValueSize);
+  if (size < 0 && errno == ENOENT) {
+    int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    size = fgetxattr(fd, kDefaultAcl, acl, kAttributeValueSize);
+    int readError = errno;
+    close(fd);
+    errno = readError;
+  }
+  if (size < 0) return isMissingAttribute(errno) ? 0 : -1;
+  bool hasMask = false;
+  for (ssize_t at = kAclHeaderSize; at + kAclEntrySize <= size; at += kAclEntrySize) {
+    unsigned short tag;
+    memcpy(&tag, acl + at, sizeof tag);
+    hasMask = hasMask || tag == kAclMask;
+  }
+  for (ssize_t at = kAclHeaderSize; at + kAclEntrySize <= size; at += kAclEntrySize) {
+    unsigned short tag, rights;
+    memcpy(&tag, acl + at, sizeof tag);
+    memcpy(&rights, acl + at + 2, sizeof rights);
+    bool classEntry = tag == kAclOwner || tag == kAclOthers ||
+                      tag == (hasMask ? kAclMask : kAclOwningGroup);
+    if (classEntry) rights &= 06;
+    memcpy(acl + at + 2, &rights, sizeof rights);
+  }
+  return size;
+}
+
+// A named first save gets, once its bytes are all in, what it would have had
+// had it been made with 0666 at once: where the folder has a default ACL,
+// that ACL so masked (the umask does not count there), else 0666 less the
+// umask.
+bool giveUsualMode(int fd, int folder) {
+  char acl[kAttributeValueSize];
+  ssize_t size = aclOfNewFile(folder, acl);
+  if (size < 0) return false;
+  if (size > 0) return fsetxattr(fd, kAccessAcl, acl, size, 0) == 0;
   mode_t mask = umask(0);
   umask(mask);
   return fchmod(fd, 0666 & ~mask) == 0;
@@ -423,136 +562,98 @@ int linkUnnamed(int fd, int folder, const char* to) {
 }
 
 // Renames from onto to only where to does not exist: renameat2 where the
-// system has it, else a link, which never replaces, and an unlink.
+// system has it, else a link, which never replaces, and an unlink. Where the
+// file system has neither (exFAT through FUSE), the name is first taken by
+// an empty file made only where it is free, which the rename then replaces;
+// a save killed between the two leaves a file too short to load, which the
+// next save replaces.
 int renameNoReplace(int folder, const char* from, const char* to) {
   if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != ENOSYS && errno != EINVAL) return -1;
-  if (linkat(folder, from, folder, to, 0) != 0) return -1;
-  unlinkat(folder, from, 0);
-  return 0;
-}
-
-enum class Outcome { kSaved, kFailed, kRewriteInPlace, kTryNamed };
-
-// Writes image to a new file in folder and puts it under name: in place of
-// the old file (oldFd, old) or, for a first save (oldFd -1), only where the
-// name is free. On success *newFd is the new file, open.
-Outcome putNewFile(int folder, const char* name, int oldFd, const struct stat* old,
-                   const unsigned char* image, bool unnamed, int* newFd) {
-  bool firstSave = oldFd < 0;
-  char temp[kTempNameSize];
-  bool named;
-  int fd = createNewFile(folder, unnamed, firstSave, temp, &named);
-  if (fd < 0) {
-    bool mayNotCreate = (errno == EACCES || errno == EPERM);
-    return !firstSave && mayNotCreate ? Outcome::kRewriteInPlace : Outcome::kFailed;
+  if (linkat(folder, from, folder, to, 0) == 0) {
+    unlinkat(folder, from, 0);
+    return 0;
   }
-  auto fail = [&](Outcome outcome) {
-    int savedErrno = errno;
-    if (named) unlinkat(folder, temp, 0);
-    close(fd);  // the lock goes only once the name is gone
-    errno = savedErrno;
-    return outcome;
-  };
-  if (old && !copyFileAttributes(oldFd, fd, *old)) return fail(Outcome::kRewriteInPlace);
-  if (!writeAll(fd, image, kEnvFileSize) || (named && firstSave && !giveUsualMode(fd)) ||
-      fsync(fd) != 0) {
-    return fail(Outcome::kFailed);
+  if (errno != EPERM && errno != EOPNOTSUPP) return -1;
+  int placeholder = openat(folder, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (placeholder < 0) return -1;
+  struct stat taken, now;
+  bool known = fstat(placeholder, &taken) == 0;
+  close(placeholder);
+  if (renameat(folder, from, folder, to) == 0) return 0;
+  int renameError = errno;
+  if (known && fstatat(folder, to, &now, AT_SYMLINK_NOFOLLOW) == 0 && isSameFile(now, taken) &&
+      now.st_size == 0) {
+    unlinkat(folder, to, 0);
   }
-  if (!named) {
-    // A first save names the file itself, which never replaces anything;
-    // a replacement first names it beside the old one.
-    int linked = firstSave ? linkUnnamed(fd, folder, name)
-                           : withFreeTempName(temp, [&](const char* free) {
-                               return linkUnnamed(fd, folder, free);
-                             });
-    if (linked != 0) return fail(errno == ENOENT ? Outcome::kTryNamed : Outcome::kFailed);
-    named = !firstSave;
+  errno = renameError;
+  return -1;
+}
+
+// Whether the link in folder whose own status is given may be followed. In
+// a sticky folder that others may write, only a link of the caller's own or
+// of the folder's owner, as the kernel's rule for protected links has it,
+// whatever the system's setting: anyone there could otherwise swap in a
+// link to a file that only the caller may write.
+bool mayFollow(int folder, const struct stat& link) {
+  struct stat shared;
+  if ((folder == AT_FDCWD ? stat(".", &shared) : fstat(folder, &shared)) != 0) return false;
+  if ((shared.st_mode & S_ISVTX) == 0 || (shared.st_mode & S_IWOTH) == 0) return true;
+  return link.st_uid == geteuid() || link.st_uid == shared.st_uid;
+}
+
+bool followLinksCounting(int* folder, char* name, struct stat* status, int* hops);
+
+// Opens, from folder, the folder that path (a link's target without its last
+// name) names, one name at a time, each link among them followed as
+// followLinks follows one; -1, with errno set, where that fails. Changes
+// path.
+int openFolderOf(int folder, char* path, int* hops) {
+  int at = path[0] == '/' ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                          : openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (char* part = path; at >= 0;) {
+    char* end = strchr(part, '/');
+    if (end) *end = '\0';
+    if (*part != '\0' && strcmp(part, ".") != 0) {
+      char name[NAME_MAX + 1];
+      int next = -1;
+      int inFolder = at;
+      struct stat status;
+      if (strlen(part) > NAME_MAX) {
+        errno = ENAMETOOLONG;
+      } else {
+        memcpy(name, part, strlen(part) + 1);
+        if (followLinksCounting(&inFolder, name, &status, hops)) {
+          next = S_ISDIR(status.st_mode)
+                     ? openat(inFolder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                     : (errno = ENOTDIR, -1);
+        }
+      }
+      int savedErrno = errno;
+      if (inFolder != at) close(inFolder);
+      close(at);
+      errno = savedErrno;
+      at = next;
+    }
+    if (!end) break;
+    part = end + 1;
   }
-  if (firstSave) {
-    if (named && renameNoReplace(folder, temp, name) != 0) return fail(Outcome::kFailed);
-  } else if (renameat(folder, temp, folder, name) != 0) {
-    // A sticky directory lets a file of another user be written but not
-    // replaced; a file mounted onto the name (as a container gets it)
-    // cannot be renamed over either.
-    bool refused = (errno == EACCES || errno == EPERM || errno == EBUSY);
-    return fail(refused ? Outcome::kRewriteInPlace : Outcome::kFailed);
-  }
-  syncFolder(folder);
-  *newFd = fd;
-  return Outcome::kSaved;
+  return at;
 }
 
-// A later save in this run goes to the file this one left, with its bytes.
-void rememberSaved(const struct stat& file, const unsigned char* image) {
-  loadedFile = file;
-  memcpy(loadedBytes, image, kEnvFileSize);
-  loadedCount = kEnvFileSize;
-  loadFound = Found::kLoaded;
-}
-
-bool rewriteLoadedInPlace(int fd, const unsigned char* image) {
-  struct stat file;
-  if (!rewriteInPlace(fd, image)) return false;
-  if (fstat(fd, &file) == 0) rememberSaved(file, image);
-  return true;
-}
-
-// A first save in an append-only folder, without O_TMPFILE: no temporary
-// name, which could never be removed again, but the file itself, made only
-// where the name is free. A save cut short leaves it too short to load, and
-// the next save rewrites it.
-bool createInPlace(int folder, const char* name, const unsigned char* image) {
-  int fd = openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool saved = writeAll(fd, image, kEnvFileSize) && fsync(fd) == 0;
-  struct stat made;
-  if (saved) {
-    syncFolder(folder);
-    if (fstat(fd, &made) == 0) rememberSaved(made, image);
-  }
-  close(fd);
-  return saved;
-}
-
-// putNewFile, unnamed first and named where that cannot be; in place where
-// no new file can take the old one's name without changing who may use it.
-bool replaceOrCreate(int folder, const char* name, int oldFd, const struct stat* old,
-                     const unsigned char* image, bool appendOnly) {
-  int newFd = -1;
-  Outcome outcome = putNewFile(folder, name, oldFd, old, image, true, &newFd);
-  if (outcome == Outcome::kTryNamed) {
-    if (appendOnly) return createInPlace(folder, name, image);
-    outcome = putNewFile(folder, name, oldFd, old, image, false, &newFd);
-  }
-  if (outcome == Outcome::kRewriteInPlace) return rewriteLoadedInPlace(oldFd, image);
-  if (outcome != Outcome::kSaved) return false;
-  struct stat made;
-  if (fstat(newFd, &made) == 0) rememberSaved(made, image);
-  else loadFound = Found::kNothing;
-  close(newFd);
-  return true;
-}
-
-// A first save in folder: a new file under name, only where the name is free.
-bool saveFirst(int folder, const char* name, const unsigned char* image) {
-  bool appendOnly = tidyFolder(folder, static_cast<uid_t>(-1));
-  return replaceOrCreate(folder, name, -1, nullptr, image, appendOnly);
-}
-
-// Follows name, in the folder open on *folder, through symbolic links, a
-// step at a time, to what it finally names: *folder and name become that
-// entry's folder and name, *status its own status. False, with errno set,
-// where a step is missing or no entry is left (a link to a folder). A
-// folder opened on the way replaces *folder, which is closed unless it is
-// AT_FDCWD.
-bool followLinks(int* folder, char* name, struct stat* status) {
+// followLinks, with the links met so far on the whole walk counted in *hops.
+bool followLinksCounting(int* folder, char* name, struct stat* status, int* hops) {
+  const int first = *folder;
   char target[PATH_MAX];
-  for (int hop = 0;; ++hop) {
+  for (;; ++*hops) {
     if (fstatat(*folder, name, status, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISLNK(status->st_mode)) return true;
-    if (hop == kMaxLinkHops) {
+    if (*hops >= kMaxLinkHops) {
       errno = ELOOP;
+      return false;
+    }
+    if (!mayFollow(*folder, *status)) {
+      errno = EACCES;
       return false;
     }
     ssize_t length = readlinkat(*folder, name, target, sizeof target - 1);
@@ -569,65 +670,177 @@ bool followLinks(int* folder, char* name, struct stat* status) {
       // "/x" is x in the root folder.
       if (slash == target) slash[1] = '\0';
       else *slash = '\0';
-      int next = openat(*folder, target, O_PATH | O_DIRECTORY | O_CLOEXEC);
+      int next = openFolderOf(*folder, target, hops);
       if (next < 0) return false;
-      if (*folder != AT_FDCWD) close(*folder);
+      if (*folder != first) close(*folder);
       *folder = next;
     }
   }
+}
+
+// Follows name, in the folder open on *folder, through symbolic links, a
+// step at a time, to what it finally names, the folders on the way to it
+// too: *folder and name become that entry's folder and name, *status its
+// own status. False, with errno set, where a step is missing, no entry is
+// left (a link to a folder) or a link may not be followed. A folder opened
+// on the way replaces *folder, and is closed once another replaces it; the
+// folder given is left open.
+bool followLinks(int* folder, char* name, struct stat* status) {
+  int hops = 0;
+  return followLinksCounting(folder, name, status, &hops);
+}
+
+// What one save holds from its first step to its last.
+struct SaveState {
+  SaveStart start = SaveStart::kRefused;
+  int folder = -1;  // the current folder
+  int target = -1;  // the folder of the file saved, at the end of the links (or folder)
+  char name[NAME_MAX + 1] = "";  // the file's name there
+  int loaded = -1;  // the file taken, open for reading and writing; locked by lockSave
+  struct stat taken = {};  // its status once the leftovers beside it are gone
+  bool appendOnly = false;  // target is append-only: nothing made there can go again
+  bool inPlace = false;  // the file taken is to be rewritten where it stands
+  bool direct = false;   // a first save that makes the file under its own name
+  int made = -1;         // the new file
+  bool named = false;    // the new file has the temporary name temp
+  char temp[kTempNameSize] = "";
+  const unsigned char* image = nullptr;  // what the new file holds
+  int saved = -1;  // the file that holds the settings once the save is done
+};
+SaveState save;
+
+bool isFirstSave() { return save.start == SaveStart::kFirstSave; }
+
+// Lets the new file go: its temporary name first, then the lock with it.
+void dropNewFile() {
+  if (save.made < 0) return;
+  int savedErrno = errno;
+  if (save.named) unlinkat(save.target, save.temp, 0);
+  close(save.made);
+  save.made = -1;
+  save.named = false;
+  errno = savedErrno;
+}
+
+// Writes the new file, unnamed or named, with everything of the loaded file
+// but its bytes (a replacement) or with the usual mode (a first save). A
+// first save in an append-only folder makes no named file, which could never
+// go again: without unnamed files it makes the file itself at the end.
+NewFile makeFile(bool unnamed) {
+  bool firstSave = isFirstSave();
+  bool namedToo = !(firstSave && save.appendOnly);
+  save.made = createNewFile(save.target, unnamed, namedToo, firstSave, save.temp, &save.named);
+  if (save.made < 0 && !namedToo && errno == EOPNOTSUPP) {
+    save.direct = true;
+    return NewFile::kMade;
+  }
+  if (save.made < 0) {
+    // A folder that may not be written, or is mounted read-only while the
+    // file itself is not (bound read-write into it): the file taken, open
+    // for writing, is rewritten where it stands.
+    bool mayNotCreate = errno == EACCES || errno == EPERM || errno == EROFS;
+    return !firstSave && mayNotCreate ? NewFile::kInPlace : NewFile::kFailed;
+  }
+  if (!firstSave && !copyFileAttributes(save.loaded, save.made, save.taken)) {
+    dropNewFile();
+    return NewFile::kInPlace;
+  }
+  if (!writeAll(save.made, save.image, kEnvFileSize) ||
+      (save.named && firstSave && !giveUsualMode(save.made, save.target))) {
+    dropNewFile();
+    return NewFile::kFailed;
+  }
+  return NewFile::kMade;
+}
+
+// Makes the new file named, once an unnamed one could not be named, and
+// puts its bytes on the disk; false where that failed. A replacement whose
+// attributes could not be copied after all is to be rewritten in place.
+bool remakeNamed() {
+  dropNewFile();
+  NewFile made = makeFile(false);
+  if (made == NewFile::kInPlace) save.inPlace = true;
+  return made == NewFile::kInPlace || (made == NewFile::kMade && fsync(save.made) == 0);
+}
+
+// A first save in an append-only folder, without O_TMPFILE: no temporary
+// name, which could never be removed again, but the file itself, made only
+// where the name is free. A save cut short leaves it too short to load, and
+// the next save rewrites it.
+bool createInPlace() {
+  save.named = false;
+  save.made = openat(save.target, save.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     0666);
+  if (save.made < 0) return false;
+  if (!writeAll(save.made, save.image, kEnvFileSize) || fsync(save.made) != 0) return false;
+  syncFolder(save.target);
+  save.saved = save.made;
+  return true;
+}
+
+// A first save that found nothing to take: a new file under name, only
+// where the name is free.
+SaveStart startFirstSave(const char* name) {
+  save.target = save.folder;
+  copyName(save.name, sizeof save.name, name);
+  save.appendOnly = tidyFolder(save.folder, static_cast<uid_t>(-1), true);
+  return SaveStart::kFirstSave;
 }
 
 // The file open on fd still holds what the load read of it: as many bytes,
 // and the same ones. Another program may have rewritten it since, or made a
 // new file under the name that the file system gave the same inode.
 bool holdsLoadedBytes(int fd, const struct stat& now) {
-  if (now.st_size != loadedFile.st_size) return false;
+  if (now.st_size != loadedFile.st_size || lseek(fd, 0, SEEK_SET) != 0) return false;
   unsigned char bytes[kEnvFileSize];
   bool failed;
   int count = readUpTo(fd, bytes, kEnvFileSize, &failed);
   return !failed && count == loadedCount && memcmp(bytes, loadedBytes, count) == 0;
 }
 
-// Replaces the loaded file, open on fd (old its status), in folder under
-// name, once the leftovers of killed saves are gone (one may be another link
-// of this very file); in place where the folder is append-only or the file
-// has other links, which a rename would leave with the old settings.
-bool replaceLoadedFile(int folder, const char* name, int fd, struct stat* old,
-                       const unsigned char* image) {
-  bool appendOnly = tidyFolder(folder, old->st_uid);
-  if (fstat(fd, old) != 0) return false;
-  if (appendOnly || old->st_nlink > 1) return rewriteLoadedInPlace(fd, image);
-  return replaceOrCreate(folder, name, fd, old, image, false);
+// The file the load read, where the name still leads to it through any
+// links: opened for writing without following a link, and checked again on
+// the descriptor, so that a name changed between the look and the open
+// cannot lead elsewhere. Where the name itself is gone, a first save.
+SaveStart takeFileLoaded() {
+  copyName(save.name, sizeof save.name, foundName);
+  save.target = save.folder;
+  struct stat now;
+  if (!followLinks(&save.target, save.name, &now)) {
+    bool gone = errno == ENOENT && save.target == save.folder &&
+                strcmp(save.name, foundName) == 0;
+    return gone ? startFirstSave(foundName) : SaveStart::kRefused;
+  }
+  if (!S_ISREG(now.st_mode) || !isSameFile(now, loadedFile)) return SaveStart::kRefused;
+  save.loaded = openat(save.target, save.name,
+                       O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  // A file that has lost every write bit since is read-only now, to root too.
+  struct stat old;
+  if (save.loaded < 0 || fstat(save.loaded, &old) != 0 || !S_ISREG(old.st_mode) ||
+      !isSameFile(old, loadedFile) || !hasWriteBit(old)) {
+    return SaveStart::kRefused;
+  }
+  // The leftovers of killed saves go first: one may be another link of this
+  // very file. Where the folder is append-only, or the file has other links,
+  // which a rename would leave with the old settings, it is rewritten in
+  // place.
+  save.appendOnly = tidyFolder(save.target, old.st_uid, save.target == save.folder);
+  if (fstat(save.loaded, &save.taken) != 0) return SaveStart::kRefused;
+  save.inPlace = save.appendOnly || save.taken.st_nlink > 1;
+  return SaveStart::kOverLoaded;
 }
 
-// The save of the file the load read: only while its name still leads to
-// it, through any links, and it holds what was read; where the name itself
-// is gone, a new file.
-bool saveLoadedFile(int folder, const unsigned char* image) {
-  char name[NAME_MAX + 1];
-  copyName(name, sizeof name, foundName);
-  struct stat now;
-  int target = folder;
-  if (!followLinks(&target, name, &now)) {
-    bool gone = errno == ENOENT && target == folder && strcmp(name, foundName) == 0;
-    if (target != folder) close(target);
-    return gone && saveFirst(folder, foundName, image);
+// A later save in this run goes to the file this one left, with its bytes.
+void rememberSaved(int fd, const unsigned char* image) {
+  struct stat file;
+  if (fstat(fd, &file) != 0) {
+    loadFound = Found::kNothing;
+    return;
   }
-  bool saved = false;
-  // Opened without following a link, and checked again on the descriptor: a
-  // name changed between the look and the open cannot lead elsewhere.
-  int fd = S_ISREG(now.st_mode) && isSameFile(now, loadedFile)
-               ? openat(target, name, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)
-               : -1;
-  struct stat old;
-  // A file that has lost every write bit since is read-only now, to root too.
-  if (fd >= 0 && fstat(fd, &old) == 0 && S_ISREG(old.st_mode) && isSameFile(old, loadedFile) &&
-      hasWriteBit(old) && holdsLoadedBytes(fd, old)) {
-    saved = replaceLoadedFile(target, name, fd, &old, image);
-  }
-  if (fd >= 0) close(fd);
-  if (target != folder) close(target);
-  return saved;
+  loadedFile = file;
+  memcpy(loadedBytes, image, kEnvFileSize);
+  loadedCount = kEnvFileSize;
+  loadFound = Found::kLoaded;
 }
 
 // The name under which the file exists, whatever its case: ZELK.ENV, then
@@ -647,14 +860,33 @@ bool findEnvFileName(char* name, int size) {
   return found;
 }
 
+// Whether the file open on fd (for reading; name in folder) may be written,
+// told without opening it for writing: that would make another program's
+// read lease (a file server's oplock) be broken first, and its close would
+// show to every watcher of the path as a write. Not on a read-only mount,
+// nor where the file is immutable or append-only, nor without a write bit,
+// which root's open does not heed; for anyone but root, only with the right
+// to write it, ACL and all. Where the name was swapped meanwhile, only what
+// the start shows is wrong: the save opens the file for writing itself.
+bool mayBeWritten(int fd, int folder, const char* name, const struct stat& status) {
+  struct statvfs volume;
+  if (fstatvfs(fd, &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0) return false;
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+      (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+    return false;
+  }
+  if (!hasWriteBit(status)) return false;
+  return geteuid() == 0 || faccessat(folder, name, W_OK, AT_EACCESS) == 0 ||
+         !isWriteRefusal(errno);
+}
+
 // Opens the file that the listing named, for reading, and only where it is
 // a regular file: whoever may write the folder can swap a device, a pipe or
 // a link in after the listing. Each link is followed a step at a time, the
 // last step taken without following one, as a handle that reads nothing
 // and wakes no device (O_PATH); only a handle on a regular file is opened
-// for reading, through itself. For writing too where that is allowed; where
-// it is refused, or the file has no write bit (which root's open does not
-// heed), the file is read-only (*readOnly).
+// for reading, through itself. *readOnly tells whether it may be written.
 int openFoundFile(bool* readOnly, struct stat* status) {
   int folder = AT_FDCWD;
   char name[NAME_MAX + 1];
@@ -663,10 +895,8 @@ int openFoundFile(bool* readOnly, struct stat* status) {
   if (followLinks(&folder, name, status) && S_ISREG(status->st_mode)) {
     int handle = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (handle >= 0 && fstat(handle, status) == 0 && S_ISREG(status->st_mode)) {
-      fd = reopen(handle, folder, name, O_RDWR);
-      *readOnly = fd < 0 && isWriteRefusal(errno);
-      if (*readOnly) fd = reopen(handle, folder, name, O_RDONLY);
-      if (!hasWriteBit(*status)) *readOnly = true;
+      fd = reopen(handle, folder, name, O_RDONLY);
+      if (fd >= 0) *readOnly = !mayBeWritten(fd, folder, name, *status);
     }
     if (handle >= 0) close(handle);
   }
@@ -696,27 +926,132 @@ int readEnvFileBytes(unsigned char image[kEnvFileSize], bool* readFailed) {
   return count;
 }
 
-bool replaceEnvFile(const unsigned char image[kEnvFileSize]) {
+SaveStart takeLoadedFile() {
+  save = SaveState{};
   // A file that may be read but not written is never replaced, nor one that
   // could not be read at all.
-  if (loadFound == Found::kReadOnly) return false;
-  int folder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return false;
-  bool saved = false;
-  if (loadFound == Found::kLoaded) {
-    saved = saveLoadedFile(folder, image);
-  } else {
-    // Nothing was loaded: a new ZELK.ENV, never in place of whatever is
-    // there now, nor beside a file that was there but could not be read.
-    struct stat status;
-    bool stillThere =
-        loadFound == Found::kNotLoaded &&
-        (fstatat(folder, foundName, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT);
-    saved = !stillThere && saveFirst(folder, kEnvFileName, image);
-    if (saved) copyName(foundName, sizeof foundName, kEnvFileName);
+  if (loadFound == Found::kReadOnly) return SaveStart::kRefused;
+  save.folder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (save.folder < 0) return SaveStart::kRefused;
+  if (loadFound == Found::kLoaded) return save.start = takeFileLoaded();
+  // Nothing was loaded: a new ZELK.ENV, never in place of whatever is there
+  // now, nor beside a file that was there but could not be read.
+  struct stat status;
+  bool stillThere =
+      loadFound == Found::kNotLoaded &&
+      (fstatat(save.folder, foundName, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT);
+  return save.start = stillThere ? SaveStart::kRefused : startFirstSave(kEnvFileName);
+}
+
+NewFile makeNewFile(const unsigned char image[kEnvFileSize]) {
+  save.image = image;
+  if (!isFirstSave() && save.inPlace) return NewFile::kInPlace;
+  return makeFile(true);
+}
+
+bool syncNewFile() {
+  if (save.direct) return true;
+  if (fsync(save.made) != 0) return false;
+  if (save.named || isFirstSave()) return true;
+  // A replacement is named beside the old file, whole, before its rename;
+  // where no unnamed file can be named here, it is made again named.
+  int linked = withFreeTempName(save.temp, [&](const char* free) {
+    return linkUnnamed(save.made, save.target, free);
+  });
+  if (linked == 0) {
+    save.named = true;
+    return true;
   }
-  close(folder);
-  return saved;
+  return errno == ENOENT && remakeNamed();
+}
+
+bool lockSave() {
+  // A first save has no file to lock: its new file takes only a free name.
+  if (isFirstSave()) return true;
+  // Never waits: a run stopped while it holds the lock must not hold up
+  // another, which fails at once.
+  int locked;
+  while ((locked = flock(save.loaded, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  return locked == 0;
+}
+
+bool loadedFileUnchanged() {
+  struct stat now;
+  if (isFirstSave()) {
+    return fstatat(save.target, save.name, &now, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+  }
+  // The name leads, through the links as they are now, to the very file
+  // taken, which is still under its own name where the rename puts the new
+  // file; a second save that took the file before another's rename finds
+  // the name leading to that one's file.
+  char name[NAME_MAX + 1];
+  copyName(name, sizeof name, foundName);
+  int at = save.folder;
+  bool same = followLinks(&at, name, &now) && isSameFile(now, loadedFile);
+  if (at != save.folder) close(at);
+  same = same && fstatat(save.target, save.name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         isSameFile(now, loadedFile);
+  struct stat held;
+  if (!same || fstat(save.loaded, &held) != 0 || !hasWriteBit(held) ||
+      !holdsLoadedBytes(save.loaded, held)) {
+    return false;
+  }
+  // A link made since would keep the old settings after a rename.
+  if (held.st_nlink > 1) save.inPlace = true;
+  return true;
+}
+
+Placed putNewFile() {
+  if (!isFirstSave()) {
+    if (save.inPlace) return Placed::kInPlace;
+    if (renameat(save.target, save.temp, save.target, save.name) != 0) {
+      // A sticky directory lets a file of another user be written but not
+      // replaced; a file mounted onto the name (as a container gets it)
+      // cannot be renamed over either.
+      bool refused = errno == EACCES || errno == EPERM || errno == EBUSY;
+      return refused ? Placed::kInPlace : Placed::kFailed;
+    }
+  } else if (save.direct) {
+    return createInPlace() ? Placed::kSaved : Placed::kFailed;
+  } else if (!save.named) {
+    // A first save names the file itself, which never replaces anything.
+    if (linkUnnamed(save.made, save.target, save.name) != 0) {
+      if (errno != ENOENT) return Placed::kFailed;
+      if (save.appendOnly) {
+        dropNewFile();
+        return createInPlace() ? Placed::kSaved : Placed::kFailed;
+      }
+      if (!remakeNamed() || renameNoReplace(save.target, save.temp, save.name) != 0) {
+        return Placed::kFailed;
+      }
+    }
+  } else if (renameNoReplace(save.target, save.temp, save.name) != 0) {
+    return Placed::kFailed;
+  }
+  save.named = false;  // the temporary name is gone with the rename
+  syncFolder(save.target);
+  save.saved = save.made;
+  return Placed::kSaved;
+}
+
+bool rewriteLoadedFile(const unsigned char image[kEnvFileSize]) {
+  if (!rewriteInPlace(save.loaded, image)) return false;
+  save.saved = save.loaded;
+  return true;
+}
+
+void endSave(bool saved, const unsigned char image[kEnvFileSize]) {
+  if (saved) {
+    if (isFirstSave()) copyName(foundName, sizeof foundName, save.name);
+    rememberSaved(save.saved, image);
+  }
+  dropNewFile();
+  // The lock on the loaded file goes with the descriptor.
+  if (save.loaded >= 0) close(save.loaded);
+  if (save.target >= 0 && save.target != save.folder) close(save.target);
+  if (save.folder >= 0) close(save.folder);
+  save = SaveState{};
 }
 
 bool envFileIsReadOnly() { return loadFound == Found::kReadOnly; }

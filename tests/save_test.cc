@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <string.h>
 #include <linux/fs.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -19,12 +20,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/program_runner.h"
@@ -116,6 +119,38 @@ TEST_F(SaveTest, NoYesOrNoChangeLeavesTheFileUntouched) {
   ProgramRun run = runProgram(directory, kJogboxTo316 + "n");
   EXPECT_EQ(0, run.exitStatus);
   EXPECT_EQ(std::vector<std::string>{}, directoryEntries(directory));
+}
+
+// A start that changes nothing opens the file for reading only: another
+// program's read lease (as a file server holds for its client's cache) is
+// never broken, which for an open for writing takes the kernel's
+// lease-break time, and watchers of the path see no write.
+TEST_F(SaveTest, AStartOpensTheFileForReadingOnly) {
+  writeFileBytes(file("ZELK.ENV"), workedExampleFile());
+  int watcher = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watcher, 0);
+  ASSERT_GE(inotify_add_watch(watcher, file("ZELK.ENV").c_str(),
+                              IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB),
+            0);
+  int leased = open(file("ZELK.ENV").c_str(), O_RDONLY);
+  ASSERT_GE(leased, 0);
+  // The lease's holder is told of a break by a signal, here ignored.
+  sighandler_t previous = signal(SIGIO, SIG_IGN);
+  bool withLease = fcntl(leased, F_SETLEASE, F_RDLCK) == 0;
+  if (!withLease) std::cout << "NOTE: no lease could be taken here; only the watch is checked\n";
+  ProgramRun run = runProgram(directory, "6\n", 5000);
+  if (withLease) {
+    EXPECT_EQ(F_RDLCK, fcntl(leased, F_GETLEASE));
+  }
+  fcntl(leased, F_SETLEASE, F_UNLCK);
+  close(leased);
+  signal(SIGIO, previous);
+  EXPECT_FALSE(run.timedOut) << "the start waited for the lease to be broken";
+  EXPECT_TRUE(endsWith(run.output, kNoChanges)) << run.output;
+  EXPECT_EQ(0, run.exitStatus);
+  alignas(struct inotify_event) char events[4096];
+  EXPECT_LT(read(watcher, events, sizeof events), 0) << "the file was opened for writing";
+  close(watcher);
 }
 
 // Between the load and the yes, others change the folder. The save goes to
@@ -312,6 +347,63 @@ TEST_F(UnprivilegedSaveTest, AReadOnlyFileIsShownAndKeptAndTheFailureTold) {
     EXPECT_EQ(c.bytes, readFileBytes(file("zelk.env")));
     EXPECT_EQ(std::vector<std::string>{"zelk.env"}, directoryEntries(directory));
     unlink(file("zelk.env").c_str());
+  }
+}
+
+// In a sticky folder that others may write (as /tmp), a link is followed
+// only where it is the caller's own or the folder owner's, whatever the
+// system's setting for protected links: root's start there shows no file
+// that another user's link leads to, and its save replaces nothing. The
+// same for a link to a folder on the way, in a sticky folder that root's own
+// link leads through.
+TEST_F(SaveTest, ALinkOfAnotherUserInASharedStickyFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: needs root, to give links away";
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool onTheWay;  // the link is to the file's folder, named by root's ZELK.ENV
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link, sticky folder", 01777, 0, kOtherUser, false, false},
+      {"root's own link, sticky folder", 01777, 0, 0, false, true},
+      {"the folder owner's link", 01777, kOtherUser, kOtherUser, false, true},
+      {"another user's link, folder not sticky", 0777, 0, kOtherUser, false, true},
+      {"another user's link to a folder on the way", 01777, 0, kOtherUser, true, false},
+      {"root's own link to a folder on the way", 01777, 0, 0, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string secret = makeTempDirectory();
+    writeFileBytes(secret + "/settings", workedExampleFile());
+    ASSERT_EQ(0, chmod((secret + "/settings").c_str(), 0600));
+    std::string shared = directory + "/shared";
+    ASSERT_EQ(0, mkdir(shared.c_str(), 0700));
+    ASSERT_EQ(0, chown(shared.c_str(), c.folderOwner, c.folderOwner));
+    ASSERT_EQ(0, chmod(shared.c_str(), c.folderMode));
+    std::string link = shared + (c.onTheWay ? "/folder" : "/ZELK.ENV");
+    ASSERT_EQ(0, symlink(c.onTheWay ? secret.c_str() : (secret + "/settings").c_str(),
+                         link.c_str()));
+    ASSERT_EQ(0, lchown(link.c_str(), c.linkOwner, c.linkOwner));
+    std::string runIn = shared;
+    if (c.onTheWay) {
+      runIn = directory + "/run";
+      ASSERT_EQ(0, mkdir(runIn.c_str(), 0755));
+      ASSERT_EQ(0, symlink((link + "/settings").c_str(), (runIn + "/ZELK.ENV").c_str()));
+    }
+    ProgramRun run = runProgram(runIn, "4\n2bc\n6\ny");
+    EXPECT_EQ(c.followed, run.output.find(kCantFind) != 0) << run.output;
+    EXPECT_TRUE(endsWith(run.output, c.followed ? kSaved : kFailedSave)) << run.output;
+    EXPECT_EQ(c.followed ? 0 : 1, run.exitStatus);
+    EXPECT_EQ(c.followed ? withRecord(workedExampleFile(), 128, "02bcx=jogout ad")
+                         : workedExampleFile(),
+              readFileBytes(secret + "/settings"));
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(runIn));
+    removeDirectory(secret);
+    removeDirectory(shared);
+    if (c.onTheWay) removeDirectory(runIn);
   }
 }
 
@@ -721,7 +813,9 @@ MountedRun runWithMounts(const std::string& directory, const std::function<bool(
 
 // Mounted as the file's folder, or onto the file itself: a small full disk,
 // the folder read-only, and one file bound onto ZELK.ENV (as a container
-// gets it), which no rename can replace, so that it is rewritten in place.
+// gets it), which no rename can replace, so that it is rewritten in place;
+// so is one bound read-write into a folder mounted read-only, where no new
+// file can be made.
 TEST_F(SaveTest, SavesOnMountsKeepOrReplaceTheFileAndTellTheFailure) {
   const std::string before = workedExampleFile() + "and a tail";
   std::string elsewhere = makeTempDirectory();
@@ -758,6 +852,16 @@ TEST_F(SaveTest, SavesOnMountsKeepOrReplaceTheFileAndTellTheFailure) {
          writeFileBytes(bound, before);
          writeFileBytes(file("ZELK.ENV"), "");
          return mount(bound.c_str(), file("ZELK.ENV").c_str(), nullptr, MS_BIND, nullptr) == 0;
+       },
+       true, true, "", {"ZELK.ENV"}},
+      {"a file bound read-write into a read-only folder",
+       [&] {
+         writeFileBytes(bound, before);
+         writeFileBytes(file("ZELK.ENV"), "");
+         return mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                      nullptr) == 0 &&
+                mount(bound.c_str(), file("ZELK.ENV").c_str(), nullptr, MS_BIND, nullptr) == 0;
        },
        true, true, "", {"ZELK.ENV"}},
   };
@@ -813,6 +917,81 @@ TEST_F(SaveTest, AnAppendOnlyFolderKeepsNothingButTheFile) {
   }
   ioctl(folder, FS_IOC_SETFLAGS, &flags);
   close(folder);
+}
+
+// Two runs in one folder, each past its load and at the save question, get
+// their yes at the same moment, many times over: at most one reports the
+// save, and the file then holds its settings; the other says it could not
+// write, with status 1. Neither's change is ever lost while both report
+// success. The same where no file is there yet.
+TEST_F(SaveTest, OfTwoSavesThatMeetAtMostOneSucceedsAndItsChangeStays) {
+  struct Run {
+    std::string edit;
+    std::string bytes;
+  };
+  const Run runs[2] = {{"4\n2bc\n6\n", withRecord(workedExampleFile(), 128, "02bcx=jogout ad")},
+                       {"4\n3bc\n6\n", withRecord(workedExampleFile(), 128, "03bcx=jogout ad")}};
+  std::string defaults =
+      withRecord(workedExampleFile(), 48, std::string("*.*\0=data path", 14), 80);
+  defaults = withRecord(defaults, 160, "0000x=bitpolar ");
+  const std::string firstSaveBytes[2] = {withRecord(defaults, 128, "02bcx=jogout ad"),
+                                         withRecord(defaults, 128, "03bcx=jogout ad")};
+  constexpr int kTries = 40;
+  for (bool firstSave : {false, true}) {
+    SCOPED_TRACE(firstSave ? "no file yet" : "over the worked example");
+    int bothSaved = 0, oneSaved = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      SCOPED_TRACE("try " + std::to_string(attempt));
+      removeDirectory(directory);
+      directory = makeTempDirectory();
+      if (!firstSave) writeFileBytes(file("ZELK.ENV"), workedExampleFile());
+      std::atomic<int> atTheQuestion{0};
+      ProgramRun results[2];
+      auto saveAtOnce = [&](int which) {
+        StagedRun staged;
+        staged.directory = directory;
+        staged.input = runs[which].edit;
+        staged.waitFor = kSaveQuestion;
+        staged.meanwhile = [&] {
+          // Both have loaded; both answer now.
+          ++atTheQuestion;
+          long long deadline = nowMs() + 5000;
+          while (atTheQuestion < 2 && nowMs() < deadline) std::this_thread::yield();
+        };
+        staged.inputAfter = "y";
+        results[which] = runProgramStaged(staged);
+      };
+      std::thread other(saveAtOnce, 1);
+      saveAtOnce(0);
+      other.join();
+      int saved = -1, savedCount = 0;
+      for (int which : {0, 1}) {
+        const ProgramRun& run = results[which];
+        bool reported = endsWith(run.output, kSaved) && run.exitStatus == 0;
+        bool failed = endsWith(run.output, kFailedSave) && run.exitStatus == 1;
+        EXPECT_TRUE(reported || failed) << run.output;
+        if (reported) {
+          saved = which;
+          ++savedCount;
+        }
+      }
+      EXPECT_LE(savedCount, 1);
+      bothSaved += savedCount == 2;
+      oneSaved += savedCount == 1;
+      std::string expected = saved < 0   ? workedExampleFile()
+                             : firstSave ? firstSaveBytes[saved]
+                                         : runs[saved].bytes;
+      if (saved >= 0 || !firstSave) {
+        EXPECT_EQ(expected, readFileBytes(file("ZELK.ENV")));
+        EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
+      } else {
+        EXPECT_EQ(std::vector<std::string>{}, directoryEntries(directory));
+      }
+      if (HasFailure()) break;
+    }
+    std::cout << "NOTE: of " << kTries << " meetings, " << oneSaved << " saved once, "
+              << bothSaved << " reported two saves\n";
+  }
 }
 
 // A save killed between naming its new file and renaming it over ZELK.ENV
