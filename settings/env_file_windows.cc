@@ -251,13 +251,22 @@ bool securityLetsWrite(HANDLE file) {
   return allowed;
 }
 
-// Whether the volume that holds name takes writes.
-bool volumeTakesWrites(const wchar_t* name) {
-  static wchar_t root[kPathSize];
+// Whether the volume that holds file takes writes. Asked of the handle
+// where the system can (Vista on): Wine, asked by the volume's root, reads
+// the device of the root folder, and says so on the console where it may not.
+bool volumeTakesWrites(HANDLE file, const wchar_t* name) {
+  using VolumeCall = BOOL(WINAPI*)(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR, DWORD);
+  VolumeCall volumeCall = reinterpret_cast<VolumeCall>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetVolumeInformationByHandleW")));
   DWORD flags = 0;
-  if (!GetVolumePathNameW(name, root, kPathSize) ||
-      !GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) {
-    return true;
+  if (volumeCall) {
+    if (!volumeCall(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return true;
+  } else {
+    static wchar_t root[kPathSize];
+    if (!GetVolumePathNameW(name, root, kPathSize) ||
+        !GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) {
+      return true;
+    }
   }
   return (flags & FILE_READ_ONLY_VOLUME) == 0;
 }
@@ -607,7 +616,7 @@ int readEnvFileBytes(unsigned char image[kEnvFileSize], bool* readFailed) {
       !isNoFile(info.dwFileAttributes)) {
     count = readUpTo(file, image, kEnvFileSize, readFailed);
     bool readOnly = !mayBeWritten(info.dwFileAttributes) || !securityLetsWrite(file) ||
-                    !volumeTakesWrites(name);
+                    !volumeTakesWrites(file, name);
     rememberLoadedFile(name, info, image, count, readOnly);
   }
   CloseHandle(file);
