@@ -188,9 +188,11 @@ const Export kXpExports[] = {
     {"msvcrt", "strlen", kXpCrt},
     {"msvcrt", "strncmp", kXpCrt},
     {"msvcrt", "vfprintf", kXpCrt},
+    {"msvcrt", "wcscat", kXpCrt},
     {"msvcrt", "wcscmp", kXpCrt},
     {"msvcrt", "wcscpy", kXpCrt},
     {"msvcrt", "wcslen", kXpCrt},
+    {"msvcrt", "wcsncmp", kXpCrt},
     {"msvcrt", "wcsrchr", kXpCrt},
 };
 
