@@ -149,11 +149,20 @@ const std::string kSaved = "y\n" + kSaving;
 const std::string kWorkedExample310 = "0310" + kWorkedExample.substr(4, 124) + "0326" +
                                       kWorkedExample.substr(132);
 
+// 1 for a 32-bit ELF file, 2 for a 64-bit one.
+int elfClass(const std::string& path) {
+  std::string header = readFileBytes(path).substr(0, 5);
+  return header.size() == 5 && header.compare(0, 4, "\x7f" "ELF") == 0 ? header[4] : 0;
+}
+
 TEST_F(WindowsTranscriptTest, TwoRunsThatSaveAtOnceNeverBothReportASave) {
   // The first run is held at its last look at ZELK.ENV before the replace
   // (tests/windows/pause_before_replace.cc), its new file written; the
   // second loads, changes and saves meanwhile; then the first goes on. At
   // most one may report the save, and the file holds its settings.
+  if (elfClass(SETUP_EMULATOR) != elfClass(PAUSE_LIBRARY)) {
+    GTEST_SKIP() << "the library that holds the run is not of this Wine's width";
+  }
   writeFileBytes(windows + "/ZELK.ENV", kWorkedExample);
   const std::string flag = piped + "/held";
   setenv("ZELK_PAUSE_FLAG", flag.c_str(), 1);
