@@ -106,12 +106,18 @@ if(ZELK_WINDOWS_SETUP)
   endif()
   # The console tests take the driver and the probe from the same build.
   get_filename_component(windowsBuild "${ZELK_WINDOWS_SETUP}" DIRECTORY)
+  # Holds one run at its last look at ZELK.ENV before a replace, for the
+  # test of two runs that save at once.
+  add_library(pause_before_replace MODULE tests/windows/pause_before_replace.cc)
+  target_link_libraries(pause_before_replace PRIVATE ${CMAKE_DL_LIBS})
   addProgramTest(windows_program_tests tests/transcript_test.cc
                  tests/windows/windows_transcript_test.cc tests/windows/windows_console_test.cc
                  DEFINITIONS WINDOWS_SETUP_BINARY="${ZELK_WINDOWS_SETUP}"
                              SETUP_EMULATOR="${ZELK_SETUP_EMULATOR}"
                              WINDOWS_CONSOLE_DRIVER="${windowsBuild}/windows_console_driver.exe"
-                             WINDOWS_CONSOLE_PROBE="${windowsBuild}/windows_console_probe.exe")
+                             WINDOWS_CONSOLE_PROBE="${windowsBuild}/windows_console_probe.exe"
+                             PAUSE_LIBRARY="$<TARGET_FILE:pause_before_replace>"
+                 DEPENDS pause_before_replace)
 endif()
 
 # With ZELK_DOS_SETUP naming a ZELKSET.COM, the DOS transcript tests run it

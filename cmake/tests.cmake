@@ -34,6 +34,18 @@ if(WIN32)
                  settings/env_file_windows_test.cc)
   # One test, so that Wine starts once.
   add_test(NAME unit_tests COMMAND unit_tests)
+  # The settings file's tests once more against the layer as it runs on
+  # Windows XP, which lacks the call that tells which file a link names:
+  # the layer looks up a name that no system has.
+  add_executable(windows_xp_file_tests settings/env_file_windows_test.cc ${ZELK_FILE_IO})
+  target_compile_definitions(windows_xp_file_tests PRIVATE ZELK_FINAL_PATH_CALL="NoSuchCall")
+  target_link_libraries(windows_xp_file_tests PRIVATE settings GTest::gtest_main)
+  add_test(NAME windows_xp_file_tests COMMAND windows_xp_file_tests)
+  # The save's contract, each case with the program's own processes: a
+  # second save and a kill are the test program started again.
+  add_executable(windows_save_contract_tests tests/windows/save_contract_test.cc ${ZELK_FILE_IO})
+  target_link_libraries(windows_save_contract_tests PRIVATE settings_with_step_hook GTest::gtest)
+  add_test(NAME windows_save_contract_tests COMMAND windows_save_contract_tests)
   # Plays the operator at a console with real key events, for the console
   # tests that run under Wine (windows_program_tests, built natively).
   add_executable(windows_console_driver tests/windows/windows_console_driver.cc)

@@ -4,26 +4,37 @@
 // and written through handles, which know no text mode: its 176 bytes are
 // the same as on every other system.
 //
-// A file that may be read but not written (marked read-only, no write right,
-// a medium that takes no writes) is loaded as it is and never replaced.
+// A start opens the file for reading alone, so that it never stands in the
+// way of another program that reads it. A file that may be read but not
+// written (marked read-only, without write right in its security, on a
+// volume that takes no writes) is loaded as it is and never replaced.
 //
 // A save writes only to the file it loaded, found again by its volume and
 // file index, through a link to the file the link names, and only while that
-// file still holds the bytes that were loaded: from that check to the end
-// of the save nobody else may write it. It replaces that file whole (a new
-// file beside it, flushed, given the old one's security and attributes,
+// file still holds the bytes that were loaded. It replaces that file whole (a
+// new file beside it, flushed, given the old one's security and attributes,
 // then renamed over it in one step) wherever the new file can be given the
 // old one's owner and access rights; where it cannot, where the file has
-// other names (hard links) or where no new file may be made beside it, the
-// file is rewritten where it stands. Where nothing was loaded, a save only
-// makes a new file where there is none.
+// other names (hard links), where no new file may be made beside it, or where
+// the system cannot tell which file a link names (Windows XP), the file is
+// rewritten where it stands. Where nothing was loaded, a save only makes a
+// new file where there is none.
 //
-// The new file is "~" and seven base-36 digits. A save holds it open without
-// delete sharing while it writes it, and locked for as long as the save
-// lives, so that another save in the folder, also one of another Wine
-// prefix, can tell it from what a killed save left: only such a leftover is
-// removed, and where ZELK.ENV is missing beside a whole one, it is put back
-// at the start.
+// One save at a time: the rename cannot replace a file that any handle holds
+// open, so no lock is held across it. Each save first makes its new file and
+// holds it, open without delete sharing while it writes it and locked for as
+// long as the save lives; it goes on only where no other save's new file is
+// held so in the folder, compares, and renames at once. Of two saves that
+// meet, one sees the other's new file or the other's renamed file. The lock
+// is a lock of the file itself, which Wine keeps as a lock of the Unix file
+// and so shows to a save of another Wine prefix as well; the open without
+// sharing shows only within one system.
+//
+// The new file is "ZK~" and twelve digits drawn at random, a name that
+// nobody types and nobody can foretell. Only such files are ever taken as
+// what a killed save left: where ZELK.ENV is missing beside a whole one, the
+// start puts it back; where ZELK.ENV is there whole, the start removes them,
+// and so does every save in the folder it writes.
 #include "settings/env_file_io.h"
 #include "settings/env_file_names.h"
 #include "settings/file_transfer.h"
@@ -31,25 +42,33 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <ntsecapi.h>
 
 #include <cstring>
 #include <cwchar>
+
+// The call that tells which file a handle opened through a link leads to is
+// Vista's, looked up by this name so that the program still starts on XP. A
+// test build names a call that no system has, to take the XP way under Wine.
+#ifndef ZELK_FINAL_PATH_CALL
+#define ZELK_FINAL_PATH_CALL "GetFinalPathNameByHandleW"
+#endif
 
 namespace {
 
 constexpr const wchar_t* kEnvFileName = L"ZELK.ENV";
 constexpr int kNameLength = 8;
-// The temporary file: "~" and a number in seven base-36 digits, as long as
-// the settings file's own name, so that it fits wherever that name fits.
-// The number starts at the process id and counts up past names in use.
-constexpr wchar_t kTempMark = L'~';
-constexpr int kTempDigits = 7;
-constexpr int kTempNameSize = 1 + kTempDigits + 1;
-constexpr int kTempTries = 64;
+// The new file's name: the mark, then decimal digits.
+constexpr const wchar_t* kTempMark = L"ZK~";
+constexpr int kTempMarkLength = 3;
+constexpr int kTempDigits = 12;
+constexpr int kTempNameSize = kTempMarkLength + kTempDigits + 1;
+constexpr unsigned long long kTempNumbers = 1000000000000ull;  // 10 ** kTempDigits
+constexpr int kTempTries = 16;
 // The byte that a live save keeps locked in its new file: far past its
 // data, so that the lock never stands in the way of a reader.
 constexpr DWORD kHoldOffset = 0x40000000;
-// A final path with its \\?\ prefix, which no MAX_PATH limits.
+// A path with its \\?\ prefix, which no MAX_PATH limits.
 constexpr int kPathSize = 32768;
 // The old file's attributes that the new one is given before the rename.
 constexpr DWORD kKeptAttributes =
@@ -63,7 +82,7 @@ constexpr int kSidBufferSize = 256;
 // The file that the load read, to which alone a save may write, and the
 // bytes it held. It is not kept open: a file deleted meanwhile would live on
 // for that handle (under Wine, even under its name) and take the save with
-// it.
+// it, and an open handle would stop another save's rename.
 struct LoadedFile {
   bool valid;
   bool readOnly;
@@ -89,10 +108,39 @@ void rememberLoadedFile(const wchar_t* name, const BY_HANDLE_FILE_INFORMATION& i
   memcpy(loaded.bytes, bytes, static_cast<size_t>(count));
 }
 
-wchar_t finalPath[kPathSize];
-wchar_t tempPath[kPathSize];
+// The owner, group and access list of a file, read into descriptor, which
+// holds them.
+struct Security {
+  PSID owner;
+  PSID group;
+  PACL dacl;
+  PSECURITY_DESCRIPTOR descriptor;
+};
+
+// The save under way, from takeLoadedFile to endSave.
+struct Save {
+  SaveStart start;
+  wchar_t name[kNameLength + 1];  // the name the load found, or ZELK.ENV
+  // The file to replace (the one a link names) or the name to make, and the
+  // length of its folder, backslash included.
+  wchar_t target[kPathSize];
+  size_t folderLength;
+  bool inPlace;
+  DWORD attributes;
+  Security security;  // the loaded file's, for the new file
+  // The new file: written through writer, which shares no delete, and held
+  // by holder, which keeps the save's lock until the save is over and lets
+  // the file be renamed once the writer is closed.
+  wchar_t tempPath[kPathSize];
+  HANDLE writer;
+  HANDLE holder;
+  // The loaded file from the compare on, shared for reading alone, so that
+  // nobody writes it between the compare and the replace.
+  HANDLE compared;
+} save;
+
 wchar_t searchPath[kPathSize];
-wchar_t leftoverPath[kPathSize];
+wchar_t otherPath[kPathSize];
 
 bool isNoFile(DWORD attributes) {
   return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0;
@@ -105,7 +153,6 @@ bool mayBeWritten(DWORD attributes) {
   return !isNoFile(attributes) && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
-wchar_t lowerCase(wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; }
 // The spelling of ZELK.ENV in the current folder that names a file (a
 // folder of that name is none), by the order above. The scan stops at an
 // exact ZELK.ENV.
@@ -172,6 +219,58 @@ bool holdsLoadedBytes(HANDLE file) {
          memcmp(bytes, loaded.bytes, static_cast<size_t>(count)) == 0;
 }
 
+// Whether this process's user may write file by its security. Where the
+// security cannot be read or checked (a file system without it) the answer
+// is yes, and the save tells.
+bool securityLetsWrite(HANDLE file) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, kKeptSecurity, nullptr, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    return true;
+  }
+  bool allowed = true;
+  HANDLE token = nullptr, impersonation = nullptr;
+  // The check takes an impersonation token: the process's own, copied.
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &token) &&
+      DuplicateToken(token, SecurityImpersonation, &impersonation)) {
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                               FILE_ALL_ACCESS};
+    alignas(PRIVILEGE_SET) unsigned char privileges[kSidBufferSize];
+    DWORD privilegesSize = sizeof privileges;
+    DWORD granted = 0;
+    BOOL status = FALSE;
+    if (AccessCheck(descriptor, impersonation, FILE_WRITE_DATA, &mapping,
+                    reinterpret_cast<PRIVILEGE_SET*>(privileges), &privilegesSize, &granted,
+                    &status)) {
+      allowed = status != FALSE;
+    }
+  }
+  if (impersonation) CloseHandle(impersonation);
+  if (token) CloseHandle(token);
+  LocalFree(descriptor);
+  return allowed;
+}
+
+// Whether the volume that holds file takes writes. Asked of the handle
+// where the system can (Vista on): Wine, asked by the volume's root, reads
+// the device of the root folder, and says so on the console where it may not.
+bool volumeTakesWrites(HANDLE file, const wchar_t* name) {
+  using VolumeCall = BOOL(WINAPI*)(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR, DWORD);
+  VolumeCall volumeCall = reinterpret_cast<VolumeCall>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetVolumeInformationByHandleW")));
+  DWORD flags = 0;
+  if (volumeCall) {
+    if (!volumeCall(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return true;
+  } else {
+    static wchar_t root[kPathSize];
+    if (!GetVolumePathNameW(name, root, kPathSize) ||
+        !GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) {
+      return true;
+    }
+  }
+  return (flags & FILE_READ_ONLY_VOLUME) == 0;
+}
+
 // Keeps the file's names, links, security and attributes; a failure part
 // way may leave it part written.
 bool rewriteInPlace(HANDLE file, const unsigned char* image) {
@@ -179,36 +278,65 @@ bool rewriteInPlace(HANDLE file, const unsigned char* image) {
          FlushFileBuffers(file);
 }
 
-int digitValue(wchar_t c) {
-  c = lowerCase(c);
-  if (c >= L'0' && c <= L'9') return c - L'0';
-  if (c >= L'a' && c <= L'z') return c - L'a' + 10;
-  return -1;
-}
-
-void makeTempName(DWORD number, wchar_t name[kTempNameSize]) {
-  name[0] = kTempMark;
-  for (int i = kTempDigits; i > 0; --i, number /= 36) {
-    int digit = static_cast<int>(number % 36);
-    name[i] = static_cast<wchar_t>(digit < 10 ? L'0' + digit : L'a' + digit - 10);
-  }
-  name[kTempDigits + 1] = L'\0';
-}
-
 bool isTempName(const wchar_t* name) {
-  if (name[0] != kTempMark || wcslen(name) != kTempNameSize - 1) return false;
-  for (int i = 1; i <= kTempDigits; ++i) {
-    if (digitValue(name[i]) < 0) return false;
+  if (wcsncmp(name, kTempMark, kTempMarkLength) != 0 || wcslen(name) != kTempNameSize - 1) {
+    return false;
+  }
+  for (int i = kTempMarkLength; i < kTempNameSize - 1; ++i) {
+    if (name[i] < L'0' || name[i] > L'9') return false;
   }
   return true;
 }
 
+// A number that nobody can foretell: the system's random bytes, else the
+// performance counter mixed with the process id, the tick count and the try.
+unsigned long long unforeseeableNumber(int attempt) {
+  unsigned long long number = 0;
+  if (RtlGenRandom(&number, sizeof number)) return number;
+  LARGE_INTEGER counter = {};
+  QueryPerformanceCounter(&counter);
+  number = static_cast<unsigned long long>(counter.QuadPart) ^
+           (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^ GetTickCount() ^
+           (static_cast<unsigned long long>(attempt) << 56);
+  // A mixing step, so that close inputs give far-apart numbers.
+  number = (number ^ (number >> 30)) * 0xbf58476d1ce4e5b9ull;
+  number = (number ^ (number >> 27)) * 0x94d049bb133111ebull;
+  return number ^ (number >> 31);
+}
+
+void makeTempName(unsigned long long number, wchar_t name[kTempNameSize]) {
+  wcscpy(name, kTempMark);
+  number %= kTempNumbers;
+  for (int i = kTempNameSize - 2; i >= kTempMarkLength; --i, number /= 10) {
+    name[i] = static_cast<wchar_t>(L'0' + number % 10);
+  }
+  name[kTempNameSize - 1] = L'\0';
+}
+
 // folder ends with a backslash, or is empty for the current folder.
-bool joinPath(wchar_t path[kPathSize], const wchar_t* folder, const wchar_t* name) {
-  size_t length = wcslen(folder);
-  if (length + wcslen(name) >= kPathSize) return false;
-  wcscpy(path, folder);
-  wcscpy(path + length, name);
+bool joinPath(wchar_t path[kPathSize], const wchar_t* folder, size_t folderLength,
+              const wchar_t* name) {
+  if (folderLength + wcslen(name) >= kPathSize) return false;
+  wmemcpy(path, folder, folderLength);
+  wcscpy(path + folderLength, name);
+  return true;
+}
+
+// The full path of name in the current folder, with the \\?\ prefix that
+// lets a longer name than the settings file's own follow it.
+bool longPath(const wchar_t* name, wchar_t path[kPathSize]) {
+  static wchar_t full[kPathSize];
+  DWORD length = GetFullPathNameW(name, kPathSize, full, nullptr);
+  if (length == 0 || length >= kPathSize - 8) return false;
+  if (wcsncmp(full, L"\\\\?\\", 4) == 0) {
+    wcscpy(path, full);
+  } else if (wcsncmp(full, L"\\\\", 2) == 0) {
+    wcscpy(path, L"\\\\?\\UNC");
+    wcscat(path, full + 1);
+  } else {
+    wcscpy(path, L"\\\\?\\");
+    wcscat(path, full);
+  }
   return true;
 }
 
@@ -218,6 +346,21 @@ bool lockHold(HANDLE file) {
   OVERLAPPED at = {};
   at.Offset = kHoldOffset;
   return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+// Whether a live save holds path as its new file: open for writing while it
+// writes it, locked after. What cannot be told counts as held.
+bool heldByLiveSave(const wchar_t* path) {
+  // A writer that shares no writing refuses this open.
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+  }
+  bool held = !lockHold(file);  // a lock taken here goes with the handle
+  CloseHandle(file);
+  return held;
 }
 
 // This process's user, or the owner its token gives the files it makes (an
@@ -280,29 +423,31 @@ HANDLE openLeftover(const wchar_t* path, bool whole) {
   return INVALID_HANDLE_VALUE;
 }
 
-// Calls take(path, found) for each file of folder named by the temporary
-// pattern.
+// Calls take(path, found) for each file of the folder (its first
+// folderLength characters, backslash included) named with the new file's
+// mark, until take says false; false then.
 template <typename Take>
-void forEachTempName(const wchar_t* folder, Take take) {
-  if (!joinPath(searchPath, folder, L"~*")) return;
+bool forEachTempFile(const wchar_t* folder, size_t folderLength, Take take) {
+  if (!joinPath(searchPath, folder, folderLength, L"ZK~*")) return true;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(searchPath, &found);
-  if (search == INVALID_HANDLE_VALUE) return;
+  if (search == INVALID_HANDLE_VALUE) return true;
+  bool all = true;
   do {
-    if (isTempName(found.cFileName) && joinPath(leftoverPath, folder, found.cFileName)) {
-      take(leftoverPath, found);
+    if (isTempName(found.cFileName) && !isNoFile(found.dwFileAttributes) &&
+        joinPath(otherPath, folder, folderLength, found.cFileName)) {
+      all = take(otherPath, found);
     }
-  } while (FindNextFileW(search, &found));
+  } while (all && FindNextFileW(search, &found));
   FindClose(search);
+  return all;
 }
 
-void removeLeftovers(const wchar_t* folder) {
-  forEachTempName(folder, [](const wchar_t* path, const WIN32_FIND_DATAW&) {
-    HANDLE leftover = openLeftover(path, false);
-    if (leftover == INVALID_HANDLE_VALUE) return;
-    DeleteFileW(path);  // gone once the handle is closed
-    CloseHandle(leftover);
-  });
+void removeIfLeftover(const wchar_t* path) {
+  HANDLE leftover = openLeftover(path, false);
+  if (leftover == INVALID_HANDLE_VALUE) return;
+  DeleteFileW(path);  // gone once the handle is closed
+  CloseHandle(leftover);
 }
 
 // ZELK.ENV is missing from the current folder: a save killed before its
@@ -311,14 +456,15 @@ void removeLeftovers(const wchar_t* folder) {
 void finishKilledSave() {
   wchar_t newest[kTempNameSize] = L"";
   FILETIME newestTime = {};
-  forEachTempName(L"", [&](const wchar_t* path, const WIN32_FIND_DATAW& found) {
-    if (found.nFileSizeHigh != 0 || found.nFileSizeLow != kEnvFileSize) return;
-    if (newest[0] && CompareFileTime(&found.ftLastWriteTime, &newestTime) <= 0) return;
+  forEachTempFile(L"", 0, [&](const wchar_t* path, const WIN32_FIND_DATAW& found) {
+    if (found.nFileSizeHigh != 0 || found.nFileSizeLow != kEnvFileSize) return true;
+    if (newest[0] && CompareFileTime(&found.ftLastWriteTime, &newestTime) <= 0) return true;
     HANDLE leftover = openLeftover(path, true);
-    if (leftover == INVALID_HANDLE_VALUE) return;
+    if (leftover == INVALID_HANDLE_VALUE) return true;
     CloseHandle(leftover);
     wcscpy(newest, found.cFileName);
     newestTime = found.ftLastWriteTime;
+    return true;
   });
   if (!newest[0]) return;
   HANDLE leftover = openLeftover(newest, true);
@@ -327,222 +473,126 @@ void finishKilledSave() {
   CloseHandle(leftover);
 }
 
-// The new file of a save, at tempPath: written through writer, which shares
-// no delete, and held by holder, which keeps the save's lock until the save
-// is over and lets the file be renamed once the writer is closed.
-struct TempFile {
-  HANDLE writer;
-  HANDLE holder;
-};
-
-// Made under the first name of the pattern that is free in folder: a name in
-// use is someone else's, and is never taken from them.
-bool createTemp(const wchar_t* folder, DWORD attributes, TempFile* temp) {
-  DWORD number = GetCurrentProcessId();
-  for (int attempt = 0; attempt < kTempTries; ++attempt, ++number) {
-    wchar_t name[kTempNameSize];
-    makeTempName(number, name);
-    if (!joinPath(tempPath, folder, name)) return false;
-    temp->writer = CreateFileW(
-        tempPath, GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC | WRITE_OWNER,
-        FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | attributes, nullptr);
-    if (temp->writer == INVALID_HANDLE_VALUE) {
-      // A file or a folder of that name, or a file on its way out.
-      DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-          error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
-        continue;
-      }
-      return false;
-    }
-    temp->holder = CreateFileW(tempPath, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (temp->holder != INVALID_HANDLE_VALUE && sameFile(temp->writer, temp->holder) &&
-        lockHold(temp->holder)) {
-      return true;
-    }
-    if (temp->holder != INVALID_HANDLE_VALUE) CloseHandle(temp->holder);
-    CloseHandle(temp->writer);
-    DeleteFileW(tempPath);
-    return false;
-  }
-  return false;
-}
-
-bool closeWriter(TempFile& temp) {
-  bool closed = CloseHandle(temp.writer) != 0;
-  temp.writer = INVALID_HANDLE_VALUE;
-  return closed;
-}
-
-// The new file is deleted once the holder lets go.
-void dropTemp(TempFile& temp) {
-  if (temp.writer != INVALID_HANDLE_VALUE) closeWriter(temp);
-  DeleteFileW(tempPath);
-  CloseHandle(temp.holder);
-}
-
-// The new file, written and closed, gets target's name in one step.
-bool swapIn(TempFile& temp, const wchar_t* target, DWORD flags) {
-  bool moved = MoveFileExW(tempPath, target, flags | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!moved) DeleteFileW(tempPath);
-  CloseHandle(temp.holder);
-  return moved;
-}
-
-bool writeAndFlush(HANDLE file, const unsigned char* image) {
-  return writeAll(file, image, kEnvFileSize) && FlushFileBuffers(file);
-}
-
 bool equalSids(PSID a, PSID b) { return (!a && !b) || (a && b && EqualSid(a, b)); }
 
 bool equalAcls(PACL a, PACL b) {
   return (!a && !b) || (a && b && a->AclSize == b->AclSize && memcmp(a, b, a->AclSize) == 0);
 }
 
-// Whether to has from's owner, group and access list.
-bool sameSecurity(HANDLE from, HANDLE to) {
-  PSID owners[2] = {}, groups[2] = {};
-  PACL dacls[2] = {};
-  PSECURITY_DESCRIPTOR descriptors[2] = {};
-  HANDLE files[2] = {from, to};
-  bool read = true;
-  for (int i = 0; i < 2; ++i) {
-    read = read && GetSecurityInfo(files[i], SE_FILE_OBJECT, kKeptSecurity, &owners[i],
-                                   &groups[i], &dacls[i], nullptr, &descriptors[i]) ==
-                       ERROR_SUCCESS;
-  }
-  bool same = read && equalSids(owners[0], owners[1]) && equalSids(groups[0], groups[1]) &&
-              equalAcls(dacls[0], dacls[1]);
-  for (PSECURITY_DESCRIPTOR descriptor : descriptors) {
-    if (descriptor) LocalFree(descriptor);
-  }
+bool readSecurity(HANDLE file, Security* security) {
+  *security = {};
+  return GetSecurityInfo(file, SE_FILE_OBJECT, kKeptSecurity, &security->owner, &security->group,
+                         &security->dacl, nullptr, &security->descriptor) == ERROR_SUCCESS;
+}
+
+void freeSecurity(Security* security) {
+  if (security->descriptor) LocalFree(security->descriptor);
+  *security = {};
+}
+
+bool hasSecurity(HANDLE file, const Security& wanted) {
+  Security now;
+  bool same = readSecurity(file, &now) && equalSids(wanted.owner, now.owner) &&
+              equalSids(wanted.group, now.group) && equalAcls(wanted.dacl, now.dacl);
+  freeSecurity(&now);
   return same;
 }
 
-// Gives to the owner, group and access list of from. True only when it then
-// has them, so that the swap changes nobody's access to the file.
-bool copySecurity(HANDLE from, HANDLE to) {
-  if (sameSecurity(from, to)) return true;
-  PSID owner = nullptr, group = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(from, SE_FILE_OBJECT, kKeptSecurity, &owner, &group, &dacl, nullptr,
-                      &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  bool set = SetSecurityInfo(to, SE_FILE_OBJECT, kKeptSecurity, owner, group, dacl, nullptr) ==
-             ERROR_SUCCESS;
-  LocalFree(descriptor);
-  return set && sameSecurity(from, to);
+// Gives file the owner, group and access list of wanted. True only when it
+// then has them, so that the swap changes nobody's access to the file.
+bool giveSecurity(HANDLE file, const Security& wanted) {
+  if (hasSecurity(file, wanted)) return true;
+  return SetSecurityInfo(file, SE_FILE_OBJECT, kKeptSecurity, wanted.owner, wanted.group,
+                         wanted.dacl, nullptr) == ERROR_SUCCESS &&
+         hasSecurity(file, wanted);
 }
 
-// Replaces the loaded file, open as old, which it closes.
-bool replaceLoadedFile(HANDLE old, const BY_HANDLE_FILE_INFORMATION& info,
-                       const unsigned char* image) {
-  bool done;
-  // The file a link names, where the link itself would be replaced. The call
-  // that tells it is Vista's, looked up so that the program still starts on
-  // XP, where a file cannot be a link and the name as found is the file.
+// The final path of the file open as file, where the system can tell it.
+bool finalPathOf(HANDLE file, wchar_t path[kPathSize]) {
   using FinalPathCall = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
-  FinalPathCall finalPathCall = reinterpret_cast<FinalPathCall>(
-      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
-                                                  "GetFinalPathNameByHandleW")));
-  DWORD length = finalPathCall
-                     ? finalPathCall(old, finalPath, kPathSize, FILE_NAME_NORMALIZED)
-                     : GetFullPathNameW(loaded.name, kPathSize, finalPath, nullptr);
-  wchar_t* lastSlash = length > 0 && length < kPathSize ? wcsrchr(finalPath, L'\\') : nullptr;
-  if (info.nNumberOfLinks > 1 || !lastSlash) {
-    done = rewriteInPlace(old, image);
-    CloseHandle(old);
-    return done;
-  }
-  static wchar_t folder[kPathSize];
-  size_t folderLength = static_cast<size_t>(lastSlash - finalPath) + 1;
-  wmemcpy(folder, finalPath, folderLength);
-  folder[folderLength] = L'\0';
-  removeLeftovers(folder);
-  DWORD attributes = info.dwFileAttributes & kKeptAttributes;
-  TempFile temp;
-  if (!createTemp(folder, attributes, &temp)) {
-    // No new file may be made beside it.
-    done = rewriteInPlace(old, image);
-    CloseHandle(old);
-    return done;
-  }
-  bool written = writeAndFlush(temp.writer, image);
-  bool keepsAccess = written && copySecurity(old, temp.writer);
-  written = closeWriter(temp) && written;
-  // Exactly the old file's attributes: a new file may have been marked for
-  // archiving where the old one was not.
-  keepsAccess = keepsAccess &&
-                SetFileAttributesW(tempPath, attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
-  if (!written || !keepsAccess) {
-    dropTemp(temp);
-    done = written && rewriteInPlace(old, image);
-    CloseHandle(old);
-    return done;
-  }
-  // Nobody could write the old file since its bytes were compared; the
-  // rename needs it closed.
-  CloseHandle(old);
-  return swapIn(temp, finalPath, MOVEFILE_REPLACE_EXISTING);
+  FinalPathCall finalPathCall = reinterpret_cast<FinalPathCall>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), ZELK_FINAL_PATH_CALL)));
+  if (!finalPathCall) return false;
+  DWORD length = finalPathCall(file, path, kPathSize, FILE_NAME_NORMALIZED);
+  return length > 0 && length < kPathSize;
 }
 
-bool makeNewFile(const unsigned char* image);
-
-bool replaceLoaded(const unsigned char* image) {
-  // Shared for reading alone: from here on nobody else may write the file,
-  // so the bytes compared are the ones that the save replaces.
-  HANDLE old = CreateFileW(loaded.name, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
-                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (old == INVALID_HANDLE_VALUE) {
-    // The loaded file is gone: a new one, where there is none.
-    bool gone = GetLastError() == ERROR_FILE_NOT_FOUND;
-    forgetLoadedFile();
-    return gone && makeNewFile(image);
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  // A name that now leads to another file, to a file that may no longer be
-  // written, or to one that holds other bytes than were loaded, is left
-  // alone.
-  if (!isDiskFile(old) || !GetFileInformationByHandle(old, &info) || !isLoadedFile(info) ||
-      !mayBeWritten(info.dwFileAttributes) || !holdsLoadedBytes(old)) {
-    CloseHandle(old);
-    return false;
-  }
-  return replaceLoadedFile(old, info, image);
+bool setFolderOf(const wchar_t* path) {
+  const wchar_t* lastSlash = wcsrchr(path, L'\\');
+  if (!lastSlash) return false;
+  save.folderLength = static_cast<size_t>(lastSlash - path) + 1;
+  return true;
 }
 
-// Nothing was loaded: a new file, only where there is none. Written whole
-// first, then given its name by a move that never replaces.
-bool makeNewFile(const unsigned char* image) {
-  wchar_t name[kNameLength + 1];
-  if (findEnvFileSpelling(name)) return false;
-  removeLeftovers(L"");
-  TempFile temp;
-  if (!createTemp(L"", 0, &temp)) return false;
-  bool written = writeAndFlush(temp.writer, image);
-  written = closeWriter(temp) && written;
-  if (!written) {
-    dropTemp(temp);
-    return false;
-  }
-  return swapIn(temp, kEnvFileName, 0);
-}
-
-// After a save, the file now under the name, holding image, is the one a
-// later save may replace.
-void rememberSavedFile(const wchar_t* name, const unsigned char* image) {
-  HANDLE file = CreateFileW(name, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+// Takes the loaded file again: the name must still lead to it, a disk file
+// that may be written. What the new file needs of it is read here, and the
+// file let go: an open handle would stop another save's rename.
+SaveStart takeOverLoaded() {
+  HANDLE file = CreateFileW(loaded.name, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  if (file == INVALID_HANDLE_VALUE) {
+    // The loaded file is gone: a new one, where there is none.
+    DWORD error = GetLastError();
+    forgetLoadedFile();
+    return error == ERROR_FILE_NOT_FOUND ? SaveStart::kFirstSave : SaveStart::kRefused;
+  }
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(file, &info)) {
-    rememberLoadedFile(name, info, image, kEnvFileSize, false);
+  SaveStart start = SaveStart::kRefused;
+  if (isDiskFile(file) && GetFileInformationByHandle(file, &info) && isLoadedFile(info) &&
+      mayBeWritten(info.dwFileAttributes)) {
+    start = SaveStart::kOverLoaded;
+    save.attributes = info.dwFileAttributes & kKeptAttributes;
+    // Without the file a link names, the save never renames: it would put
+    // a file in the link's place.
+    bool final = finalPathOf(file, save.target);
+    if (!final && !longPath(loaded.name, save.target)) start = SaveStart::kRefused;
+    if (!setFolderOf(save.target)) start = SaveStart::kRefused;
+    bool secured = readSecurity(file, &save.security);
+    save.inPlace = !final || info.nNumberOfLinks > 1 || !secured;
   }
   CloseHandle(file);
+  return start;
+}
+
+bool dropNewFile() {
+  if (save.writer != INVALID_HANDLE_VALUE) CloseHandle(save.writer);
+  save.writer = INVALID_HANDLE_VALUE;
+  if (save.tempPath[0]) DeleteFileW(save.tempPath);  // gone once the holder lets go
+  save.tempPath[0] = L'\0';
+  if (save.holder != INVALID_HANDLE_VALUE) CloseHandle(save.holder);
+  save.holder = INVALID_HANDLE_VALUE;
+  return false;
+}
+
+// Made under a name of the mark that is free in the save's folder: a name in
+// use is someone else's, and is never taken from them.
+bool createNewFile() {
+  for (int attempt = 0; attempt < kTempTries; ++attempt) {
+    wchar_t name[kTempNameSize];
+    makeTempName(unforeseeableNumber(attempt), name);
+    if (!joinPath(save.tempPath, save.target, save.folderLength, name)) break;
+    save.writer = CreateFileW(
+        save.tempPath, GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+        FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | save.attributes, nullptr);
+    if (save.writer == INVALID_HANDLE_VALUE) {
+      // A file or a folder of that name, or a file on its way out.
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+          error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+        continue;
+      }
+      break;
+    }
+    save.holder = CreateFileW(save.tempPath, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (save.holder != INVALID_HANDLE_VALUE && sameFile(save.writer, save.holder) &&
+        lockHold(save.holder)) {
+      return true;
+    }
+    return dropNewFile();
+  }
+  save.tempPath[0] = L'\0';
+  return false;
 }
 
 }  // namespace
@@ -554,41 +604,142 @@ int readEnvFileBytes(unsigned char image[kEnvFileSize], bool* readFailed) {
     finishKilledSave();
     if (!findEnvFileSpelling(name)) return -1;
   }
-  // Opened for writing too where it may be, which tells whether a save could
-  // replace it. Shared, so that the utility never stands in the way of
-  // another program.
-  bool readOnly = false;
-  HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+  // For reading alone, and shared, so that the utility never stands in the
+  // way of another program; whether a save could replace it is told apart.
+  HANDLE file = CreateFileW(name, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_WRITE_PROTECT) return -1;
-    readOnly = true;
-    file = CreateFileW(name, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return -1;
-  }
+  if (file == INVALID_HANDLE_VALUE) return -1;
   BY_HANDLE_FILE_INFORMATION info;
   int count = -1;
   // The attributes of the file itself, not of a link to it.
   if (isDiskFile(file) && GetFileInformationByHandle(file, &info) &&
       !isNoFile(info.dwFileAttributes)) {
     count = readUpTo(file, image, kEnvFileSize, readFailed);
-    rememberLoadedFile(name, info, image, count, readOnly || !mayBeWritten(info.dwFileAttributes));
+    bool readOnly = !mayBeWritten(info.dwFileAttributes) || !securityLetsWrite(file) ||
+                    !volumeTakesWrites(file, name);
+    rememberLoadedFile(name, info, image, count, readOnly);
   }
   CloseHandle(file);
+  // The file is whole: a killed save's new file beside it must never come
+  // back as the settings, once ZELK.ENV is gone.
+  if (count == kEnvFileSize && !*readFailed) {
+    forEachTempFile(L"", 0, [](const wchar_t* path, const WIN32_FIND_DATAW&) {
+      removeIfLeftover(path);
+      return true;
+    });
+  }
   return count;
 }
 
-bool replaceEnvFile(const unsigned char image[kEnvFileSize]) {
+SaveStart takeLoadedFile() {
+  save.start = SaveStart::kRefused;
+  save.inPlace = false;
+  save.attributes = 0;
+  save.security = {};
+  save.tempPath[0] = L'\0';
+  save.writer = save.holder = save.compared = INVALID_HANDLE_VALUE;
   // A file that may not be written is never replaced, whatever becomes of
   // it meanwhile.
-  if (loaded.valid && loaded.readOnly) return false;
-  wchar_t name[kNameLength + 1];
-  wcscpy(name, loaded.valid ? loaded.name : kEnvFileName);
-  bool saved = loaded.valid ? replaceLoaded(image) : makeNewFile(image);
-  if (saved) rememberSavedFile(name, image);
-  return saved;
+  if (loaded.valid && loaded.readOnly) return save.start;
+  save.start = loaded.valid ? takeOverLoaded() : SaveStart::kFirstSave;
+  if (save.start == SaveStart::kFirstSave) {
+    // Nothing may stand under the name, and the new file goes beside it.
+    wchar_t name[kNameLength + 1];
+    wcscpy(save.name, kEnvFileName);
+    if (findEnvFileSpelling(name) || !longPath(kEnvFileName, save.target) ||
+        !setFolderOf(save.target)) {
+      save.start = SaveStart::kRefused;
+    }
+  } else {
+    wcscpy(save.name, loaded.name);
+  }
+  return save.start;
+}
+
+NewFile makeNewFile(const unsigned char image[kEnvFileSize]) {
+  bool overLoaded = save.start == SaveStart::kOverLoaded;
+  if (save.inPlace) return NewFile::kInPlace;
+  if (!createNewFile()) return overLoaded ? NewFile::kInPlace : NewFile::kFailed;
+  if (!writeAll(save.writer, image, kEnvFileSize)) return dropNewFile(), NewFile::kFailed;
+  // Exactly the old file's attributes: a new file may have been marked for
+  // archiving where the old one was not.
+  bool keepsAccess =
+      !overLoaded ||
+      (giveSecurity(save.writer, save.security) &&
+       SetFileAttributesW(save.tempPath, save.attributes ? save.attributes : FILE_ATTRIBUTE_NORMAL));
+  if (!keepsAccess) return dropNewFile(), NewFile::kInPlace;
+  return NewFile::kMade;
+}
+
+bool syncNewFile() {
+  bool synced = FlushFileBuffers(save.writer) != 0;
+  synced = CloseHandle(save.writer) && synced;
+  save.writer = INVALID_HANDLE_VALUE;
+  return synced;
+}
+
+bool lockSave() {
+  // The other saves in the folder: any that holds a new file of the mark
+  // stops this one, and what killed saves left goes.
+  const wchar_t* own = save.tempPath[0] ? save.tempPath + save.folderLength : L"";
+  return forEachTempFile(save.target, save.folderLength,
+                         [own](const wchar_t* path, const WIN32_FIND_DATAW& found) {
+                           if (wcscmp(found.cFileName, own) == 0) return true;
+                           if (heldByLiveSave(path)) return false;
+                           removeIfLeftover(path);
+                           return true;
+                         });
+}
+
+bool loadedFileUnchanged() {
+  if (save.start == SaveStart::kFirstSave) {
+    wchar_t name[kNameLength + 1];
+    return !findEnvFileSpelling(name);
+  }
+  // Writable, and shared for reading alone: until the replace nobody else
+  // may write the file, so the bytes compared are the ones it replaces.
+  save.compared = CreateFileW(save.name, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (save.compared == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  return isDiskFile(save.compared) && GetFileInformationByHandle(save.compared, &info) &&
+         isLoadedFile(info) && mayBeWritten(info.dwFileAttributes) &&
+         holdsLoadedBytes(save.compared);
+}
+
+Placed putNewFile() {
+  // The rename needs the old file closed.
+  if (save.compared != INVALID_HANDLE_VALUE) CloseHandle(save.compared);
+  save.compared = INVALID_HANDLE_VALUE;
+  DWORD flags = save.start == SaveStart::kOverLoaded ? MOVEFILE_REPLACE_EXISTING : 0;
+  if (!MoveFileExW(save.tempPath, save.target, flags | MOVEFILE_WRITE_THROUGH)) {
+    return Placed::kFailed;
+  }
+  save.tempPath[0] = L'\0';
+  return Placed::kSaved;
+}
+
+bool rewriteLoadedFile(const unsigned char image[kEnvFileSize]) {
+  return rewriteInPlace(save.compared, image);
+}
+
+void endSave(bool saved, const unsigned char image[kEnvFileSize]) {
+  if (save.compared != INVALID_HANDLE_VALUE) CloseHandle(save.compared);
+  save.compared = INVALID_HANDLE_VALUE;
+  dropNewFile();
+  freeSecurity(&save.security);
+  if (!saved) return;
+  // The file now under the name, holding image, is the one a later save of
+  // this run may replace.
+  HANDLE file = CreateFileW(save.name, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(file, &info)) {
+    rememberLoadedFile(save.name, info, image, kEnvFileSize, false);
+  }
+  CloseHandle(file);
 }
 
 bool envFileIsReadOnly() { return loaded.valid && loaded.readOnly; }

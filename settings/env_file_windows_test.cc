@@ -209,98 +209,159 @@ TEST_F(WindowsEnvFileTest, ASaveKeepsTheHiddenAndSystemAttributes) {
             attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
 }
 
-// "~" and a number in seven base-36 digits: the pattern of a save's new file.
-std::wstring tempName(unsigned long number) {
-  std::wstring digits;
-  for (int i = 0; i < 7; ++i, number /= 36) {
-    digits.insert(digits.begin(), L"0123456789abcdefghijklmnopqrstuvwxyz"[number % 36]);
-  }
-  return L"~" + digits;
+// The mark of a save's new file, "ZK~", and twelve digits.
+std::wstring tempName(unsigned long long number) {
+  std::wstring digits = std::to_wstring(number);
+  return L"ZK~" + std::wstring(12 - digits.size(), L'0') + digits;
 }
 
-// Holds a file as a live save holds its new file: open, sharing no delete,
-// and a lock far past its data.
+// Holds a file as a live save holds its new file: open for writing without
+// sharing it while the save writes it, locked far past its data after.
 struct LiveSaveHold {
-  HANDLE writer = INVALID_HANDLE_VALUE;
-  HANDLE holder = INVALID_HANDLE_VALUE;
-  explicit LiveSaveHold(const wchar_t* name, bool shareDelete) {
-    if (!shareDelete) {
-      writer = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  LiveSaveHold(const wchar_t* name, bool writing) {
+    if (writing) {
+      handle = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
       return;
     }
-    holder = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    handle = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     OVERLAPPED at = {};
     at.Offset = 0x40000000;
-    LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+    LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
   }
   ~LiveSaveHold() {
-    for (HANDLE handle : {writer, holder}) {
-      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
 };
 
 TEST_F(WindowsEnvFileTest, ASaveRemovesWhatKilledSavesLeftAndNothingElse) {
   const std::string settings = image("LEFT", 0x300, 0x0D);
-  writeFile(tempName(0xfffffff0ul).c_str(), "");        // killed before it wrote
-  writeFile(tempName(0xfffffff1ul).c_str(), settings);  // killed before the rename
-  // The operator's own files of the pattern, and what a live save holds.
-  writeFile(L"~notours", "kept");
-  writeFile(L"~0readme", "read me first");
-  writeFile(L"~0000001", "part of a sav");
-  writeFile(L"~0000002", settings);
-  ASSERT_TRUE(SetFileAttributesW(L"~0000002", FILE_ATTRIBUTE_READONLY));
-  writeFile(L"~0000003", settings);
-  ASSERT_TRUE(CreateHardLinkW(L"SETTINGS.BAK", L"~0000003", nullptr));
-  ASSERT_TRUE(CreateDirectoryW(L"~0000004", nullptr));
-  writeFile(L"~0000005", settings);
-  writeFile(L"~0000006", "");
-  LiveSaveHold writing(L"~0000005", false);
-  LiveSaveHold holding(L"~0000006", true);
+  writeFile(tempName(999999999990ull).c_str(), "");        // killed before it wrote
+  writeFile(tempName(999999999991ull).c_str(), settings);  // killed before the rename
+  // The operator's own files, of the mark or near it: a copy of the
+  // settings under a name of one "~" and seven letters or digits is no
+  // leftover, nor is a file of the mark that a save never writes.
+  std::vector<std::wstring> kept = {L"~default", L"~backup1", L"~ABCDEFG", L"ZK~12345",
+                                    L"ZK~0000000000a1", tempName(1), tempName(2), tempName(3),
+                                    L"SETTINGS.BAK"};
+  for (const wchar_t* name : {L"~default", L"~backup1", L"~ABCDEFG", L"ZK~12345",
+                              L"ZK~0000000000a1"}) {
+    writeFile(name, settings);
+  }
+  writeFile(tempName(1).c_str(), "part of a sav");
+  writeFile(tempName(2).c_str(), settings);
+  ASSERT_TRUE(SetFileAttributesW(tempName(2).c_str(), FILE_ATTRIBUTE_READONLY));
+  writeFile(tempName(3).c_str(), settings);
+  ASSERT_TRUE(CreateHardLinkW(L"SETTINGS.BAK", tempName(3).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(tempName(4).c_str(), nullptr));
+  kept.push_back(tempName(4));
+  kept.push_back(L"ZELK.ENV");
+  std::sort(kept.begin(), kept.end());
   writeFile(L"ZELK.ENV", image("OLD", 0x300, 0x0D));
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(load());
     ASSERT_TRUE(save(image("NEW", 0x310, 0x0E)));
     std::vector<std::wstring> names = entries();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ((std::vector<std::wstring>{L"SETTINGS.BAK", L"ZELK.ENV", L"~0000001", L"~0000002",
-                                         L"~0000003", L"~0000004", L"~0000005", L"~0000006",
-                                         L"~0readme", L"~notours"}),
-              names);
+    EXPECT_EQ(kept, names);
   }
-  EXPECT_EQ("read me first", readFile(L"~0readme"));
+  EXPECT_EQ(settings, readFile(L"~default"));
 }
 
-TEST_F(WindowsEnvFileTest, ASaveNeverTakesANameInUseForItsNewFile) {
-  // The first name a save tries is the one of its process id.
-  const std::wstring first = tempName(GetCurrentProcessId());
-  struct Case {
-    const char* what;
-    bool folder;  // else the operator's file of that name
-  } cases[] = {
-      {"the operator's file", false},
-      {"a folder", true},
-  };
-  for (const Case& c : cases) {
-    for (bool existing : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (existing ? ", replacing the file" : ", a first save"));
+TEST_F(WindowsEnvFileTest, ASaveFailsWhereAnotherSaveHoldsItsNewFile) {
+  // Another save of the folder between making its new file and the
+  // rename: while it writes the file, and once it holds it locked.
+  const std::string old = image("OLD", 0x300, 0x0D);
+  for (bool writing : {true, false}) {
+    for (bool existing : {true, false}) {
+      SCOPED_TRACE(std::string(writing ? "writing" : "locked") +
+                   (existing ? ", over the loaded file" : ", a first save"));
       clearDirectory();
-      if (c.folder) ASSERT_TRUE(CreateDirectoryW(first.c_str(), nullptr));
-      else writeFile(first.c_str(), "notes");
-      if (existing) writeFile(L"ZELK.ENV", image("OLD", 0x300, 0x0D));
-      load();
-      EXPECT_TRUE(save(image("NEW", 0x310, 0x0E)));
-      EXPECT_EQ(image("NEW", 0x310, 0x0E), readFile(L"ZELK.ENV"));
+      if (existing) writeFile(L"ZELK.ENV", old);
+      writeFile(tempName(77).c_str(), image("OTHER", 0x320, 0x0E));
+      {
+        LiveSaveHold other(tempName(77).c_str(), writing);
+        EXPECT_EQ(existing, load());
+        EXPECT_FALSE(save(image("NEW", 0x310, 0x0E)));
+      }
+      EXPECT_EQ(existing ? old : "<no file>", readFile(L"ZELK.ENV"));
       std::vector<std::wstring> names = entries();
       std::sort(names.begin(), names.end());
-      EXPECT_EQ((std::vector<std::wstring>{L"ZELK.ENV", first}), names);
-      if (!c.folder) {
-        EXPECT_EQ("notes", readFile(first.c_str()));
-      }
+      EXPECT_EQ(existing ? (std::vector<std::wstring>{L"ZELK.ENV", tempName(77)})
+                         : std::vector<std::wstring>{tempName(77)},
+                names);
+      // Once that save is gone, what it left is no hold.
+      EXPECT_TRUE(save(image("NEW", 0x310, 0x0E)));
+      EXPECT_EQ(std::vector<std::wstring>{L"ZELK.ENV"}, entries());
     }
   }
+}
+
+// Collects the names made in the current folder, until told to stop by a
+// file of the name kStopName.
+constexpr const wchar_t* kStopName = L"STOP.NOW";
+struct NameWatch {
+  HANDLE folder = INVALID_HANDLE_VALUE;
+  std::vector<std::wstring> made;
+};
+
+DWORD WINAPI watchForNewNames(void* argument) {
+  NameWatch* watch = static_cast<NameWatch*>(argument);
+  alignas(DWORD) unsigned char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadDirectoryChangesW(watch->folder, buffer, sizeof buffer, FALSE,
+                               FILE_NOTIFY_CHANGE_FILE_NAME, &got, nullptr, nullptr) ||
+        got == 0) {
+      return 0;
+    }
+    for (DWORD at = 0;;) {
+      auto* change = reinterpret_cast<FILE_NOTIFY_INFORMATION*>(buffer + at);
+      std::wstring name(change->FileName, change->FileNameLength / sizeof(wchar_t));
+      if (change->Action == FILE_ACTION_ADDED || change->Action == FILE_ACTION_RENAMED_OLD_NAME) {
+        if (name == kStopName) return 0;
+        if (name != L"ZELK.ENV") watch->made.push_back(name);
+      }
+      if (change->NextEntryOffset == 0) break;
+      at += change->NextEntryOffset;
+    }
+  }
+}
+
+TEST_F(WindowsEnvFileTest, ASavesNewFileHasANameNobodyCanForetell) {
+  // Another user of the folder who makes the names a save will try in
+  // advance stops every save: the names must not follow from the process
+  // id, nor from the save before.
+  NameWatch watch;
+  watch.folder = CreateFileW(directory.c_str(), FILE_LIST_DIRECTORY,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, watch.folder);
+  HANDLE watcher = CreateThread(nullptr, 0, watchForNewNames, &watch, 0, nullptr);
+  ASSERT_NE(nullptr, watcher);
+  Sleep(100);  // the watch is set up
+  constexpr int kSaves = 20;
+  for (int i = 0; i < kSaves; ++i) {
+    // First saves, which make a new file on every system.
+    DeleteFileW(L"ZELK.ENV");
+    load();
+    ASSERT_TRUE(save(image("NEW", static_cast<int16_t>(0x300 + i), 0x0E)));
+  }
+  writeFile(kStopName, "");
+  WaitForSingleObject(watcher, 10000);
+  CloseHandle(watcher);
+  CloseHandle(watch.folder);
+  std::vector<std::wstring> names = watch.made;
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  EXPECT_EQ(static_cast<size_t>(kSaves), names.size());
+  for (const std::wstring& name : names) {
+    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    EXPECT_EQ(0u, name.find(L"ZK~"));
+  }
+  DeleteFileW(kStopName);
 }
 
 TEST_F(WindowsEnvFileTest, ASaveOverAFileChangedSinceTheLoadFails) {
@@ -396,6 +457,82 @@ TEST_F(WindowsEnvFileTest, AStartWithoutZelkEnvPutsBackWhatAKilledSaveLeftWhole)
   std::vector<std::wstring> names = entries();
   std::sort(names.begin(), names.end());
   EXPECT_EQ((std::vector<std::wstring>{L"ZELK.ENV", L"~0readme"}), names);
+}
+
+TEST_F(WindowsEnvFileTest, AStartTakesOnlyFilesOfTheMarkAsWhatAKilledSaveLeft) {
+  // A user's copy of the settings under a name of "~" and seven letters.
+  const std::string copy = image("COPY", 0x300, 0x0D);
+  for (const wchar_t* name : {L"~default", L"~0000abc"}) writeFile(name, copy);
+  EXPECT_FALSE(load());
+  std::vector<std::wstring> names = entries();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::wstring>{L"~0000abc", L"~default"}), names);
+  EXPECT_EQ(copy, readFile(L"~default"));
+}
+
+TEST_F(WindowsEnvFileTest, AStartBesideAWholeZelkEnvRemovesWhatKilledSavesLeft) {
+  // Else the settings of a save killed long ago come back as the file once
+  // the operator deletes ZELK.ENV.
+  const std::string current = image("NOW", 0x300, 0x0D);
+  writeFile(L"ZELK.ENV", current);
+  writeFile(tempName(5).c_str(), image("KILLED", 0x310, 0x0E));
+  writeFile(tempName(6).c_str(), image("HELD", 0x320, 0x0E));
+  writeFile(L"~default", image("COPY", 0x330, 0x0E));
+  {
+    LiveSaveHold live(tempName(6).c_str(), false);
+    unsigned char bytes[kEnvFileSize];
+    bool failed = true;
+    ASSERT_EQ(kEnvFileSize, readEnvFileBytes(bytes, &failed));
+    EXPECT_EQ(current, std::string(reinterpret_cast<char*>(bytes), kEnvFileSize));
+  }
+  std::vector<std::wstring> names = entries();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::wstring>{L"ZELK.ENV", tempName(6), L"~default"}), names);
+  ASSERT_TRUE(DeleteFileW(L"ZELK.ENV"));
+  ASSERT_TRUE(DeleteFileW(tempName(6).c_str()));
+  EXPECT_FALSE(load());
+}
+
+TEST_F(WindowsEnvFileTest, AStartReadsAFileAnotherProgramHoldsForReadingAlone) {
+  // Another program reads it and shares no writing, as .NET's File.OpenRead
+  // does: its settings show, and only the save fails.
+  const std::string old = image("OLD", 0x300, 0x0D);
+  writeFile(L"ZELK.ENV", old);
+  HANDLE reader = CreateFileW(L"ZELK.ENV", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+  EXPECT_EQ(1, loadEnvFile(EnvSettings.dataPath, &EnvSettings.baseAddr, &EnvSettings.intVect));
+  EXPECT_STREQ("OLD", EnvSettings.dataPath);
+  EXPECT_FALSE(envFileIsReadOnly());
+  EXPECT_EQ(0, saveEnvFile("NEW", 0x310, 0x0E));
+  CloseHandle(reader);
+  EXPECT_EQ(old, readFile(L"ZELK.ENV"));
+  EXPECT_EQ(std::vector<std::wstring>{L"ZELK.ENV"}, entries());
+  // Let go, the file is saved.
+  EXPECT_EQ(1, saveEnvFile("NEW", 0x310, 0x0E));
+}
+
+TEST_F(WindowsEnvFileTest, ASaveRenamesOnlyWhereTheSystemTellsWhichFileItReplaces) {
+  // Without the call that tells which file a link names (Windows XP), the
+  // loaded file is rewritten where it stands, and stays the same file.
+  writeFile(L"ZELK.ENV", image("OLD", 0x300, 0x0D));
+  auto fileIndex = [] {
+    HANDLE file = CreateFileW(L"ZELK.ENV", FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    return (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  };
+  unsigned long long before = fileIndex();
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(save(image("NEW", 0x310, 0x0E)));
+  EXPECT_EQ(image("NEW", 0x310, 0x0E), readFile(L"ZELK.ENV"));
+#ifdef ZELK_FINAL_PATH_CALL
+  EXPECT_EQ(before, fileIndex());
+#else
+  EXPECT_NE(before, fileIndex());
+#endif
 }
 
 TEST_F(WindowsEnvFileTest, AFileMarkedReadOnlyIsLoadedAndNeverReplaced) {

@@ -35,11 +35,15 @@ constexpr const char* kXpCrt = "msvcrt.dll of Windows XP";
 constexpr const char* kX64 = "Windows XP Professional x64 Edition";
 
 const Export kXpExports[] = {
+    {"advapi32", "AccessCheck", kXp},
+    {"advapi32", "DuplicateToken", kXp},
     {"advapi32", "EqualSid", kXp},
     {"advapi32", "GetSecurityInfo", kXp},
     {"advapi32", "GetTokenInformation", kXp},
     {"advapi32", "OpenProcessToken", kXp},
     {"advapi32", "SetSecurityInfo", kXp},
+    // RtlGenRandom, exported under this name.
+    {"advapi32", "SystemFunction036", kXp},
 
     {"kernel32", "AddVectoredExceptionHandler", kXp},
     {"kernel32", "Beep", k2000},
@@ -84,6 +88,8 @@ const Export kXpExports[] = {
     {"kernel32", "GetStdHandle", k2000},
     {"kernel32", "GetSystemTimeAsFileTime", k2000},
     {"kernel32", "GetTickCount", k2000},
+    {"kernel32", "GetVolumeInformationW", kXp},
+    {"kernel32", "GetVolumePathNameW", kXp},
     {"kernel32", "InitializeCriticalSection", kXp},
     {"kernel32", "IsDBCSLeadByteEx", k2000},
     {"kernel32", "IsDebuggerPresent", kXp},
@@ -182,9 +188,11 @@ const Export kXpExports[] = {
     {"msvcrt", "strlen", kXpCrt},
     {"msvcrt", "strncmp", kXpCrt},
     {"msvcrt", "vfprintf", kXpCrt},
+    {"msvcrt", "wcscat", kXpCrt},
     {"msvcrt", "wcscmp", kXpCrt},
     {"msvcrt", "wcscpy", kXpCrt},
     {"msvcrt", "wcslen", kXpCrt},
+    {"msvcrt", "wcsncmp", kXpCrt},
     {"msvcrt", "wcsrchr", kXpCrt},
 };
 

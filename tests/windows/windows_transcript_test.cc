@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/program_runner.h"
@@ -140,53 +142,136 @@ TEST_F(WindowsTranscriptTest, ASaveOverAFileAnotherProgramRewroteMeanwhileFails)
   EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(windows));
 }
 
-TEST_F(WindowsTranscriptTest, ASaveRemovesOnlyWhatKilledSavesSurelyLeft) {
-  // A live save holds a lock on its new file. A save of another Wine prefix,
-  // which shares no open files with this one, is told by that lock alone,
-  // which Wine keeps as a lock of the Unix file, as this process holds one
-  // here. (Wine shows a symbolic link as the file it names, so the rule for
-  // links cannot be seen here.)
-  for (const char* name : {"~0000001", "~0000002"}) {
-    writeFileBytes(windows + "/" + name, kWorkedExample);
-  }
-  writeFileBytes(windows + "/~0readme", "read me first");
-  int held = open((windows + "/~0000001").c_str(), O_RDWR);
-  ASSERT_GE(held, 0);
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0x40000000;
-  lock.l_len = 1;
-  ASSERT_EQ(0, fcntl(held, F_SETLK, &lock));
-  ProgramRun run = runProgram(windows, "1\n310\n\n6\ny");
-  close(held);
-  EXPECT_EQ(0, run.exitStatus) << run.output;
-  EXPECT_EQ((std::vector<std::string>{"ZELK.ENV", "~0000001", "~0readme"}),
-            directoryEntries(windows));
-  EXPECT_EQ("read me first", readFileBytes(windows + "/~0readme"));
-}
-
-TEST_F(WindowsTranscriptTest, AStartWithoutZelkEnvFinishesASaveKilledBeforeItsRename) {
-  // The new settings whole under the save's temporary name, and no ZELK.ENV.
-  for (const std::string& directory : {native, windows}) {
-    removeDirectory(directory);
-    std::filesystem::create_directory(directory);
-  }
-  writeFileBytes(native + "/ZELK.ENV", kWorkedExample);
-  writeFileBytes(windows + "/~0000abc", kWorkedExample);
-  ProgramRun expected = runNativeProgram(native, "6\n");
-  ProgramRun run = runProgram(windows, "6\n");
-  EXPECT_EQ(expected.output, run.output);
-  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(windows));
-  EXPECT_EQ(kWorkedExample, readFileBytes(windows + "/ZELK.ENV"));
-}
-
 // Base 310 in place of 300, then saved.
 const std::string kChangeAndSave = "1\n310\n\n6\ny";
 const std::string kSaved = "y\n" + kSaving;
 // The jogbox port follows the base address: 326.
 const std::string kWorkedExample310 = "0310" + kWorkedExample.substr(4, 124) + "0326" +
                                       kWorkedExample.substr(132);
+
+// 1 for a 32-bit ELF file, 2 for a 64-bit one.
+int elfClass(const std::string& path) {
+  std::string header = readFileBytes(path).substr(0, 5);
+  return header.size() == 5 && header.compare(0, 4, "\x7f" "ELF") == 0 ? header[4] : 0;
+}
+
+TEST_F(WindowsTranscriptTest, TwoRunsThatSaveAtOnceNeverBothReportASave) {
+  // The first run is held at its last look at ZELK.ENV before the replace
+  // (tests/windows/pause_before_replace.cc), its new file written; the
+  // second loads, changes and saves meanwhile; then the first goes on. At
+  // most one may report the save, and the file holds its settings.
+  if (elfClass(SETUP_EMULATOR) != elfClass(PAUSE_LIBRARY)) {
+    GTEST_SKIP() << "the library that holds the run is not of this Wine's width";
+  }
+  writeFileBytes(windows + "/ZELK.ENV", kWorkedExample);
+  const std::string flag = piped + "/held";
+  setenv("ZELK_PAUSE_FLAG", flag.c_str(), 1);
+  setenv("LD_PRELOAD", PAUSE_LIBRARY, 1);
+  ProgramRun first;
+  std::thread firstRun([&] { first = runProgram(windows, "1\n310\n\n6\ny", 40000); });
+  long long deadline = nowMs() + 30000;
+  while (access(flag.c_str(), F_OK) != 0 && nowMs() < deadline) usleep(10000);
+  unsetenv("LD_PRELOAD");
+  unsetenv("ZELK_PAUSE_FLAG");
+  bool held = access(flag.c_str(), F_OK) == 0;
+  ProgramRun second;
+  if (held) second = runProgram(windows, "1\n320\n\n6\ny", 30000);
+  unlink(flag.c_str());
+  firstRun.join();
+  ASSERT_TRUE(held) << "the first run was never held: " << first.output;
+  bool firstSaved = first.exitStatus == 0 && endsWith(first.output, kSaved);
+  bool secondSaved = second.exitStatus == 0 && endsWith(second.output, kSaved);
+  EXPECT_FALSE(firstSaved && secondSaved) << "both runs reported the save";
+  EXPECT_TRUE(firstSaved || endsWith(first.output, kSaveFailed)) << first.output;
+  EXPECT_TRUE(secondSaved || endsWith(second.output, kSaveFailed)) << second.output;
+  std::string file = readFileBytes(windows + "/ZELK.ENV");
+  EXPECT_EQ(firstSaved ? "0310" : secondSaved ? "0320" : "0300", file.substr(0, 4));
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(windows));
+}
+
+// Holds a lock on the byte by which a live save's new file is known, as a
+// save of another Wine prefix, which shares no open files with this one,
+// holds it: Wine keeps such a lock as a lock of the Unix file.
+int holdAsALiveSave(const std::string& path) {
+  int held = open(path.c_str(), O_RDWR);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0x40000000;
+  lock.l_len = 1;
+  if (held >= 0 && fcntl(held, F_SETLK, &lock) != 0) {
+    close(held);
+    return -1;
+  }
+  return held;
+}
+
+TEST_F(WindowsTranscriptTest, ASaveRemovesWhatKilledSavesLeftAndFailsBesideALiveOne) {
+  // Only files of the mark, "ZK~" and twelve digits, are a save's; an
+  // operator's copy under "~" and seven letters is never one. (Wine shows a
+  // symbolic link as the file it names, so the rule for links cannot be
+  // seen here.)
+  const std::vector<std::string> operators = {"~default", "~backup1", "~ABCDEFG", "~0000001"};
+  for (const std::string& name : operators) writeFileBytes(windows + "/" + name, kWorkedExample);
+  writeFileBytes(windows + "/ZK~000000000001", kWorkedExample);
+  writeFileBytes(windows + "/ZK~000000000002", "");
+  writeFileBytes(windows + "/ZELK.ENV", kWorkedExample);
+  ProgramRun run = runProgram(windows, "1\n310\n\n6\ny");
+  EXPECT_EQ(0, run.exitStatus) << run.output;
+  std::vector<std::string> kept = operators;
+  kept.push_back("ZELK.ENV");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, directoryEntries(windows));
+  EXPECT_EQ(kWorkedExample, readFileBytes(windows + "/~default"));
+
+  // A live save's new file, locked: this save fails and leaves the file.
+  const std::string live = windows + "/ZK~000000000003";
+  writeFileBytes(live, kWorkedExample);
+  const std::string before = readFileBytes(windows + "/ZELK.ENV");
+  int held = holdAsALiveSave(live);
+  ASSERT_GE(held, 0);
+  run = runProgram(windows, "1\n320\n\n6\ny");
+  close(held);
+  EXPECT_TRUE(endsWith(run.output, kSaveFailed)) << run.output;
+  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_EQ(before, readFileBytes(windows + "/ZELK.ENV"));
+  EXPECT_EQ(kWorkedExample, readFileBytes(live));
+}
+
+TEST_F(WindowsTranscriptTest, AStartTakesBackOnlyWhatAKilledSaveLeftAndOnlyWithoutZelkEnv) {
+  // The native build, given the file that the start should show, shows
+  // what the dialogue must be.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    std::string shown;                                       // the native build's ZELK.ENV
+    std::vector<std::string> left;
+  } cases[] = {
+      {"a killed save's new settings, whole, and no ZELK.ENV: they become the file",
+       {{"ZK~000000002748", kWorkedExample}}, kWorkedExample, {"ZELK.ENV"}},
+      {"an operator's copy under a name of one ~ and seven letters is no such file",
+       {{"~default", kWorkedExample}}, "", {"~default"}},
+      {"beside a whole ZELK.ENV, what killed saves left goes at the start",
+       {{"ZELK.ENV", kWorkedExample310}, {"ZK~000000002748", kWorkedExample}}, kWorkedExample310,
+       {"ZELK.ENV"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& directory : {native, windows}) {
+      removeDirectory(directory);
+      std::filesystem::create_directory(directory);
+    }
+    if (!c.shown.empty()) writeFileBytes(native + "/ZELK.ENV", c.shown);
+    for (const auto& [name, bytes] : c.files) writeFileBytes(windows + "/" + name, bytes);
+    ProgramRun expected = runNativeProgram(native, "6\n");
+    ProgramRun run = runProgram(windows, "6\n");
+    EXPECT_EQ(expected.output, run.output);
+    EXPECT_EQ(c.left, directoryEntries(windows));
+    if (!c.shown.empty()) {
+      EXPECT_EQ(c.shown, readFileBytes(windows + "/ZELK.ENV"));
+    }
+  }
+}
 
 // Root may make files in a folder without write permission; an immutable
 // folder refuses even root, and still lets its files be written.
