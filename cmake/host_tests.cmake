@@ -55,6 +55,12 @@ add_executable(dos_unit_tests tests/dos/dos_fake.cc dos/runtime_test.cc
 target_link_libraries(dos_unit_tests PRIVATE menu GTest::gtest_main)
 set_source_files_properties(dos/runtime_test.cc PROPERTIES COMPILE_OPTIONS -fno-builtin)
 gtest_discover_tests(dos_unit_tests)
+# The save's contract (tests/save_contract.h) for the DOS layer, over the
+# same fake, with the core that reports each step of the save.
+add_executable(dos_save_contract_tests tests/dos/dos_fake.cc settings/env_file_dos.cc
+               tests/dos/dos_save_contract_test.cc)
+target_link_libraries(dos_save_contract_tests PRIVATE settings_with_step_hook GTest::gtest_main)
+gtest_discover_tests(dos_save_contract_tests)
 
 addProgramTest(program_tests tests/transcript_test.cc tests/save_test.cc tests/closed_output_test.cc)
 gtest_discover_tests(program_tests)

@@ -4,6 +4,13 @@
 // 32-bit registers, so the upper half of ESP must be made zero before the
 // first call.
 //
+// The program owns only the memory block that DOS gave it, which is less
+// than the segment when memory is short; the word at offset 2 of the PSP
+// (the segment's start) is the segment just past the block. Not every DOS
+// puts the stack inside the block then (DOSBox leaves SP at the segment's
+// top), so the start moves the stack down to the block's end where it lies
+// beyond, and the BSS and the stack must then fit below that end.
+//
 // That code needs a 386, and on an older processor its first 32-bit
 // instruction would run as something else, so the start first tells the
 // processor in 8086 instructions only: an 8086 or 8088 keeps FLAGS bits 12
@@ -48,6 +55,16 @@ asm(".section .text.start,\"ax\",@progbits\n"
     "  testw $0x7000, %ax\n"
     "  jz .Lbefore386\n"
     "  popfw\n"
+    "  movw 2, %ax\n"
+    "  movw %cs, %bx\n"
+    "  subw %bx, %ax\n"
+    "  cmpw $0x1000, %ax\n"
+    "  jae .Lstackset\n"
+    "  shlw $4, %ax\n"
+    "  cmpw %ax, %sp\n"
+    "  jbe .Lstackset\n"
+    "  movw %ax, %sp\n"
+    ".Lstackset:\n"
     "  movzwl %sp, %esp\n"
     "  calll startProgram\n"
     ".Lbefore386:\n"
@@ -76,7 +93,8 @@ extern "C" void startProgram() {
   uint32_t stackPointer;
   asm volatile("movl %%esp, %0" : "=r"(stackPointer));
   // DOS gives a .COM the whole segment when it can, but less when memory is
-  // short; the BSS and the stack must not meet.
+  // short; the stack now lies inside the block, and the BSS and the stack
+  // must not meet.
   if (stackPointer < reinterpret_cast<uint32_t>(__bss_end) + kStackRoom) {
     static const char kMessage[] = "Not enough memory\r\n";
     dosWrite(1, kMessage, sizeof kMessage - 1);

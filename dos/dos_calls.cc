@@ -53,7 +53,9 @@ int dosOpen(const char* name, int mode) {
   return fileCall(static_cast<uint16_t>(0x3D00 | mode), 0, 0, name);
 }
 int dosCreate(const char* name) { return fileCall(0x3C00, 0, 0, name); }
-int dosCreateNew(const char* name) { return fileCall(0x5B00, 0, 0, name); }
+int dosCreateNew(const char* name, int attributes) {
+  return fileCall(0x5B00, 0, static_cast<uint32_t>(attributes), name);
+}
 int dosRead(int handle, void* bytes, int count) {
   return fileCall(0x3F00, static_cast<uint32_t>(handle), static_cast<uint32_t>(count), bytes);
 }
@@ -107,6 +109,19 @@ int dosFreeClusters() {
   uint16_t dx = 0;  // DL 0: the current drive; DX comes back as the drive's size
   asm volatile("int $0x21" : "+a"(ax), "=b"(freeClusters), "+d"(dx) : : "cx");
   return ax == 0xFFFF ? -1 : freeClusters;
+}
+
+int dosCurrentDrive() {
+  uint16_t ax = 0x1900;
+  asm volatile("int $0x21" : "+a"(ax));
+  return ax & 0xFF;
+}
+
+int dosCurrentFolder(char folder[64]) {
+  uint16_t ax = 0x4700;
+  bool failed;
+  asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "d"(0), "S"(folder) : "memory");
+  return failed ? -static_cast<int>(ax) : 0;
 }
 
 int dosDeviceInfo(int handle) {

@@ -32,7 +32,7 @@ constexpr int kDosOpenReadWrite = 2;
 // DOS's error code.
 int dosOpen(const char* name, int mode);                 // 3Dh
 int dosCreate(const char* name);                         // 3Ch: normal attributes, cut to 0
-int dosCreateNew(const char* name);                      // 5Bh: fails when name exists
+int dosCreateNew(const char* name, int attributes);      // 5Bh: fails when name exists
 int dosRead(int handle, void* bytes, int count);         // 3Fh
 int dosWrite(int handle, const void* bytes, int count);  // 40h: 0 bytes cut the file there
 int dosSeek(int handle, int offset);                     // 4200h: from the start; the new position
@@ -47,6 +47,10 @@ int dosGetAttributes(const char* name);                  // 4300h
 int dosSetAttributes(const char* name, int attributes);  // 4301h
 int dosDeviceInfo(int handle);                           // 4400h
 int dosFreeClusters();                                   // 36h: of the current drive
+int dosCurrentDrive();                                   // 19h: 0 for A:
+// 47h: the current folder of the current drive, without the drive and the
+// first backslash ("" for the root), into 64 bytes; 0 or -code.
+int dosCurrentFolder(char folder[64]);
 
 // 07h: one code, no echo, and no check for Ctrl-C, which comes as 3; an
 // extended key gives 0, then its scan code; Ctrl-Break gives 3, or 0 and 0.

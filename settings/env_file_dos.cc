@@ -4,22 +4,30 @@
 //
 // DOS has no rename that replaces a file in one step, and a rename on FAT is
 // itself two directory writes, so a save renames nothing. It goes through a
-// journal, ZELK.$$$, instead:
-//   1. write the new bytes and a trailer to ZELK.$$$ with a check value that
-//      cannot match, commit; then write the right check value, commit and
-//      close. A driver that puts the file's size on the disk before its
-//      bytes cannot leave a journal that looks whole but is not;
-//   2. rewrite ZELK.ENV in place: open it, write the bytes at its start, cut
-//      it there, commit and close it; its directory entry, attributes and
-//      cluster stay as they were. A first save makes ZELK.ENV where no file
-//      of that name is;
-//   3. remove ZELK.$$$.
-// Should the power fail in step 1, ZELK.ENV is as it was and the journal is
-// not whole; in step 2 or 3 the journal is whole. Each start, before the
-// load, finishes what a save left (finishInterruptedSave), so ZELK.ENV holds
-// the old or the new settings whole, and the operator has nothing to do.
-// The trailer says what ZELK.ENV held before (or that there was none), so
-// that a journal is finished only over the file it was made for.
+// journal, ZELK.$$$, instead, in the steps that env_file.cc takes for every
+// system:
+//   takeLoadedFile: ZELK.ENV must still hold the bytes that were loaded. DOS
+//      runs one program at a time, so nothing changes it during the save,
+//      and the compare comes first: the journal records the old bytes' count
+//      and CRC, so that it is finished only over the file it was made for;
+//   makeNewFile: write the new bytes and a trailer to ZELK.$$$ with a check
+//      value that cannot match, commit; then write the right check value,
+//      commit and close. A driver that puts the file's size on the disk
+//      before its bytes cannot leave a journal that looks whole but is not.
+//      The trailer also names the drive and folder of the save;
+//   syncNewFile, lockSave, loadedFileUnchanged: nothing left to do;
+//   putNewFile: rewrite ZELK.ENV in place: open it, write the bytes at its
+//      start, cut it there, commit and close it; its directory entry,
+//      attributes and cluster stay as they were. A first save makes ZELK.ENV
+//      where no file of that name is;
+//   endSave: clear the journal's mark and commit, then remove ZELK.$$$.
+// Should the power fail while the journal is written, ZELK.ENV is as it was
+// and the journal is not whole; later on the journal is whole. Each start,
+// before the load, finishes what a save left (finishInterruptedSave), so
+// ZELK.ENV holds the old or the new settings whole, and the operator has
+// nothing to do. A journal is made not whole before it goes, so that the
+// cluster it leaves never holds a whole journal that a later save's journal,
+// given that cluster and cut before its own bytes reach it, would show.
 #include "settings/env_file_io.h"
 
 #include <cstdint>
@@ -38,18 +46,21 @@ constexpr const char* kOldCopyName = "ZELK$OLD.$$$";
 
 // The journal: kEnvFileSize bytes of which the first `length` are the new
 // file's, then the trailer: a mark, that length, the kind of save, the count
-// and CRC-32 of the bytes that ZELK.ENV held before it, and a CRC-32 of all
+// and CRC-32 of the bytes that ZELK.ENV held before it, the drive (0 for A:)
+// and folder of the save as DOS names them, zero-filled, and a CRC-32 of all
 // that precedes it, numbers low byte first. Only a file of exactly
 // kJournalSize bytes whose mark, length and CRC agree, and whose unused bytes
 // are zero, is whole: one cut short, or a cluster that still holds another
 // file's bytes, is not.
 constexpr int kMarkSize = 3;
-constexpr unsigned char kMark[kMarkSize] = {'Z', 'K', 0x1A};
+constexpr unsigned char kMark[kMarkSize] = {'Z', 'D', 0x1A};
 constexpr int kLengthAt = kEnvFileSize + kMarkSize;
 constexpr int kKindAt = kLengthAt + 1;
 constexpr int kOldCountAt = kKindAt + 1;
 constexpr int kOldCheckAt = kOldCountAt + 1;
-constexpr int kCheckAt = kOldCheckAt + 4;
+constexpr int kFolderAt = kOldCheckAt + 4;
+constexpr int kFolderSize = 1 + 64;  // the drive, then what int 21h 47h gives
+constexpr int kCheckAt = kFolderAt + kFolderSize;
 constexpr int kJournalSize = kCheckAt + 4;
 // A save over a file, which the journal may finish only while ZELK.ENV holds
 // what it held before the save, or a part of the new bytes; and a first save,
@@ -57,9 +68,13 @@ constexpr int kJournalSize = kCheckAt + 4;
 // have left its entry on a cluster that the FAT never got.
 constexpr unsigned char kOverAFile = 0;
 constexpr unsigned char kFirstSave = 1;
-// The journal of the versions before the trailer said what it replaces:
-// 184 bytes, another mark, the length and the CRC. It is finished only where
-// ZELK.ENV is missing or holds a part of its bytes.
+// The journals of earlier versions, finished wherever they are found, as
+// those versions did. Before the folder was recorded: 190 bytes, another
+// mark, the trailer without the folder. Before the trailer said what it
+// replaces: 184 bytes, a third mark, the length and the CRC; finished only
+// where ZELK.ENV is missing or holds a part of its bytes.
+constexpr unsigned char kFolderlessMark[kMarkSize] = {'Z', 'K', 0x1A};
+constexpr int kFolderlessJournalSize = kFolderAt + 4;
 constexpr unsigned char kEarlierMark[kMarkSize] = {'Z', 'J', 0x1A};
 constexpr int kEarlierJournalSize = kEnvFileSize + kMarkSize + 1 + 4;
 constexpr unsigned char kNoFileCount = 0xFF;  // a count that no file's bytes have
@@ -82,6 +97,12 @@ bool envFileMarkedReadOnly = false;
 unsigned char loadedBytes[kEnvFileSize + 1];
 int loadedCount = 0;
 bool loadedReadFailed = false;
+
+// The save under way, from takeLoadedFile to endSave.
+bool savingOverAFile = false;
+const unsigned char* newImage = nullptr;
+bool journalMade = false;
+bool envFileTouched = false;  // opened or made for the rewrite
 
 // A file marked read-only is shown but never replaced; a directory or a
 // volume label under the name is no file at all.
@@ -165,14 +186,15 @@ bool writeAll(int handle, const unsigned char* bytes, int count) {
   return result >= 0 || result == -kDosFileNotFound;
 }
 
-// ZELK.ENV rewritten in place, or made where there is none, with the first
-// length bytes of image. hasCluster: the file holds a byte, so writing into
-// it takes no cluster. *touched is false when the file is as it was.
+// ZELK.ENV rewritten in place, or made where there is none with attributes,
+// with the first length bytes of image. hasCluster: the file holds a byte,
+// so writing into it takes no cluster. *touched is false when the file is as
+// it was.
 [[gnu::noinline]] bool putInEnvFile(const unsigned char* image, int length, bool exists,
-                                    bool hasCluster, bool* touched) {
+                                    bool hasCluster, int attributes, bool* touched) {
   *touched = false;
   int handle = exists ? dosOpen(kEnvFileName, kDosOpenReadWrite)
-                      : dosCreateNew(kEnvFileName);  // never over a file that appeared
+                      : dosCreateNew(kEnvFileName, attributes);  // never over a file that appeared
   if (handle < 0) return false;
   // Making the name may have taken the last cluster for the folder.
   if (!hasCluster && !clustersFree(1)) {
@@ -201,11 +223,19 @@ bool checksOut(const unsigned char* bytes, int size, const unsigned char* mark) 
   return crc32(bytes, size - 4) == numberAt(bytes + size - 4);
 }
 
+// The current drive and folder, as the trailer records them.
+[[gnu::noinline]] bool currentFolder(unsigned char folder[kFolderSize]) {
+  memset(folder, 0, kFolderSize);
+  folder[0] = static_cast<unsigned char>(dosCurrentDrive());
+  return dosCurrentFolder(reinterpret_cast<char*>(folder + 1)) >= 0;
+}
+
 // The journal for the first length bytes of image, over a file whose first
-// oldCount bytes were old.
-void buildJournal(const unsigned char image[kEnvFileSize], int length, unsigned char kind,
+// oldCount bytes were old; false when the folder cannot be told.
+bool buildJournal(const unsigned char image[kEnvFileSize], int length, unsigned char kind,
                   const unsigned char* old, int oldCount, unsigned char journal[kJournalSize]) {
   memset(journal, 0, kJournalSize);
+  if (!currentFolder(journal + kFolderAt)) return false;
   memcpy(journal, image, static_cast<size_t>(length));
   memcpy(journal + kEnvFileSize, kMark, kMarkSize);
   journal[kLengthAt] = static_cast<unsigned char>(length);
@@ -213,6 +243,7 @@ void buildJournal(const unsigned char image[kEnvFileSize], int length, unsigned 
   journal[kOldCountAt] = static_cast<unsigned char>(oldCount);
   putNumber(journal + kOldCheckAt, crc32(old, oldCount));
   putNumber(journal + kCheckAt, crc32(journal, kCheckAt));
+  return true;
 }
 
 // ZELK.$$$ whole on the disk and closed; on failure it is removed. needed:
@@ -234,11 +265,24 @@ void buildJournal(const unsigned char image[kEnvFileSize], int length, unsigned 
   return false;
 }
 
+// ZELK.$$$ removed once its mark is cleared and that is on the disk: DOS
+// leaves a deleted file's bytes in its cluster, which the next file made
+// may be given before its own bytes reach it.
+[[gnu::noinline]] bool removeJournal() {
+  if (!clearAttributes(kJournalName)) return false;
+  int handle = dosOpen(kJournalName, kDosOpenReadWrite);
+  if (handle < 0) return handle == -kDosFileNotFound;
+  unsigned char none[kMarkSize] = {};
+  bool written = dosSeek(handle, kEnvFileSize) == kEnvFileSize && writeAll(handle, none, kMarkSize);
+  return commitAndClose(handle, written) && removeFile(kJournalName);
+}
+
 enum class Journal {
   none,
   unknown,     // there may be one, but it cannot be read
   foreign,     // a file that no save made: left as it is
   whole,       // its bytes and trailer in the JournalBytes
+  elsewhere,   // whole, but made by a save in another folder
   oldFormat,   // 176 bytes without a trailer, from a rename-based save
   notWhole,
 };
@@ -261,8 +305,13 @@ enum class Journal {
     // save over a file whose old bytes no file has.
     bytes[kKindAt] = kOverAFile;
     bytes[kOldCountAt] = kNoFileCount;
-  } else if (count != kJournalSize || !checksOut(bytes, count, kMark)) {
-    return Journal::notWhole;
+  } else if (count != kFolderlessJournalSize || !checksOut(bytes, count, kFolderlessMark)) {
+    if (count != kJournalSize || !checksOut(bytes, count, kMark)) return Journal::notWhole;
+    // A folder copied with its journal, or renamed after the cut, holds the
+    // same ZELK.ENV bytes as the one that the journal was made for.
+    unsigned char here[kFolderSize];
+    if (!currentFolder(here)) return Journal::unknown;
+    if (!sameBytes(here, bytes + kFolderAt, kFolderSize)) return Journal::elsewhere;
   }
   journal->length = bytes[kLengthAt];
   return Journal::whole;
@@ -270,13 +319,15 @@ enum class Journal {
 
 // Whether the journal may be finished over a ZELK.ENV whose first count
 // bytes are current: the file it was made for, before its rewrite or part
-// way through it.
+// way through it. The rewrite of a file shorter than the settings (what a
+// full disk may leave) may have put the new size on the disk before the new
+// bytes, so that what lies past the old bytes may be anything.
 bool madeFor(const JournalBytes& journal, const unsigned char* current, int count) {
   const unsigned char* trailer = journal.bytes;
-  if (count == trailer[kOldCountAt] && crc32(current, count) == numberAt(trailer + kOldCheckAt)) {
-    return true;
-  }
-  return count <= journal.length && sameBytes(current, journal.bytes, count);
+  int oldCount = trailer[kOldCountAt];
+  int kept = count > oldCount ? oldCount : count;
+  if (kept == oldCount && crc32(current, kept) == numberAt(trailer + kOldCheckAt)) return true;
+  return kept <= journal.length && sameBytes(current, journal.bytes, kept);
 }
 
 // Whether name may be a second name on ZELK.ENV's cluster, which a rename of
@@ -306,8 +357,8 @@ bool journalFromOldCopy() {
   int count = readFile(kOldCopyName, image, kEnvFileSize, &failed);
   if (count < 0 || failed) return false;
   unsigned char journal[kJournalSize];
-  buildJournal(image, count, kFirstSave, image, 0, journal);
-  return writeJournal(journal, kFirstSaveClusters);
+  return buildJournal(image, count, kFirstSave, image, 0, journal) &&
+         writeJournal(journal, kFirstSaveClusters);
 }
 
 // The new settings that ZELK.$$$ of an earlier version's save holds alone,
@@ -324,7 +375,7 @@ bool journalFromOldCopy() {
 bool newSettingsToOldCopy(const unsigned char image[kEnvFileSize]) {
   // The copy's cluster, and one that its name may take for the folder.
   if (!removeFile(kOldCopyName) || !clustersFree(2)) return false;
-  int handle = dosCreateNew(kOldCopyName);
+  int handle = dosCreateNew(kOldCopyName, 0);
   if (handle < 0) return false;
   bool written = clustersFree(1) && writeAll(handle, image, kEnvFileSize);
   if (!commitAndClose(handle, written)) {
@@ -336,11 +387,13 @@ bool newSettingsToOldCopy(const unsigned char image[kEnvFileSize]) {
 
 // Runs before every load. What a save may have left, and what becomes of it:
 //   - a whole journal: its bytes go into ZELK.ENV (rewritten in place, made
-//     when missing, or for a first save made anew), then the journal is
-//     removed; but beside a ZELK.ENV that holds neither what the journal's
-//     save found nor a part of the new bytes (another program wrote it, or
-//     the operator copied one back), or one marked read-only, the journal
-//     goes and ZELK.ENV stays;
+//     when missing, or made anew for a first save and over a file that held
+//     no byte, keeping that file's hidden and system attributes), then the
+//     journal is removed; but beside a ZELK.ENV that holds neither what the
+//     journal's save found nor a part of the new bytes (another program
+//     wrote it, or the operator copied one back), or one marked read-only,
+//     or in a folder other than the save's, the journal goes and ZELK.ENV
+//     stays;
 //   - a journal that is not whole: removed; ZELK.ENV was not yet touched;
 //   - a ZELK.$$$ that no save made (longer than a journal, or a folder):
 //     left as it is, and saves fail while it stays;
@@ -375,6 +428,10 @@ void finishInterruptedSave() {
     if (!removeFile(kJournalName)) return;
     state = Journal::none;
   }
+  if (state == Journal::elsewhere) {
+    if (!removeJournal()) return;
+    state = Journal::none;
+  }
   if (state == Journal::none && missing && dosGetAttributes(kOldCopyName) >= 0) {
     if (!journalFromOldCopy()) return;
     state = readJournal(&journal);
@@ -389,21 +446,27 @@ void finishInterruptedSave() {
       if (count < 0 || failed) return;
       finish = journal.bytes[kKindAt] == kFirstSave || madeFor(journal, current, count);
     }
-    if (finish && journal.bytes[kKindAt] == kFirstSave && !missing) {
+    // A file that had no cluster may have been given one by the cut
+    // rewrite that the FAT never got: it goes, and is made anew.
+    bool anew = journal.bytes[kKindAt] == kFirstSave || journal.bytes[kOldCountAt] == 0;
+    int kept = missing ? 0 : attributes & (kDosHidden | kDosSystem);
+    if (finish && anew && !missing) {
       if (!removeFile(kEnvFileName)) return;
       missing = true;
       count = 0;
     }
     bool touched;
     if (finish) {
-      if (!putInEnvFile(journal.bytes, journal.length, !missing, count > 0, &touched)) return;
+      if (!putInEnvFile(journal.bytes, journal.length, !missing, count > 0, kept, &touched)) {
+        return;
+      }
       madeNow = madeNow || missing;
       missing = false;
     }
     // The old copy goes while the journal stays to tell a later start that
     // the ZELK.ENV beside it was made from it, not renamed.
     if (madeNow && !removeFile(kOldCopyName)) return;
-    if (!removeFile(kJournalName)) return;
+    if (!removeJournal()) return;
   }
   if (!missing && (madeNow || !mayShareTheEnvFilesCluster(kOldCopyName))) {
     removeFile(kOldCopyName);
@@ -431,55 +494,83 @@ int readEnvFileBytes(unsigned char image[kEnvFileSize], bool* readFailed) {
   return count;
 }
 
-bool replaceEnvFile(const unsigned char image[kEnvFileSize]) {
+SaveStart takeLoadedFile() {
+  journalMade = false;
+  envFileTouched = false;
   int attributes = dosGetAttributes(kEnvFileName);
   // Only a file that is not there is made new; any other failure to look at
   // it leaves it alone, and so does a file that this run did not load, or
   // one marked read-only.
   bool exists = attributes >= 0;
-  if (!exists && attributes != -kDosFileNotFound) return false;
-  if (exists && (!envFileLoaded || !mayBeWritten(attributes))) return false;
+  if (!exists && attributes != -kDosFileNotFound) return SaveStart::kRefused;
+  if (exists && (!envFileLoaded || !mayBeWritten(attributes))) return SaveStart::kRefused;
   // Another program may have written the file since the load, or put another
   // in its place (DOS gives a file no identity to tell by): only the bytes
   // that were loaded are replaced.
-  unsigned char current[kEnvFileSize + 1];
-  int count = 0;
   if (exists) {
+    unsigned char current[kEnvFileSize + 1];
     bool failed;
-    count = readFile(kEnvFileName, current, kEnvFileSize + 1, &failed);
+    int count = readFile(kEnvFileName, current, kEnvFileSize + 1, &failed);
     if (count != loadedCount || failed != loadedReadFailed ||
         !sameBytes(current, loadedBytes, count)) {
-      return false;
+      return SaveStart::kRefused;
     }
   }
   // A ZELK.$$$ that no save made, or that the start had to leave as it may
   // share ZELK.ENV's cluster, is not written over.
   JournalBytes left;
   Journal state = readJournal(&left);
-  if (state == Journal::unknown || state == Journal::foreign) return false;
+  if (state == Journal::unknown || state == Journal::foreign) return SaveStart::kRefused;
   if (exists && state == Journal::oldFormat && mayShareTheEnvFilesCluster(kJournalName)) {
-    return false;
+    return SaveStart::kRefused;
   }
-  if (count > kEnvFileSize) count = kEnvFileSize;
+  savingOverAFile = exists;
+  return exists ? SaveStart::kOverLoaded : SaveStart::kFirstSave;
+}
+
+NewFile makeNewFile(const unsigned char image[kEnvFileSize]) {
+  newImage = image;
+  int count = savingOverAFile ? (loadedCount > kEnvFileSize ? kEnvFileSize : loadedCount) : 0;
   unsigned char journal[kJournalSize];
-  buildJournal(image, kEnvFileSize, exists ? kOverAFile : kFirstSave, current, count, journal);
-  int needed = !exists ? kFirstSaveClusters : count > 0 ? kSaveClusters : kEmptyFileClusters;
-  if (!writeJournal(journal, needed)) return false;
-  bool touched;
-  if (!putInEnvFile(image, kEnvFileSize, exists, count > 0, &touched)) {
-    // ZELK.ENV never opened stays as it was, and the journal goes. One
-    // written part way is finished from the journal at the next start.
-    if (!touched) removeFile(kJournalName);
-    return false;
+  int needed = !savingOverAFile ? kFirstSaveClusters : count > 0 ? kSaveClusters
+                                                                 : kEmptyFileClusters;
+  journalMade =
+      buildJournal(image, kEnvFileSize, savingOverAFile ? kOverAFile : kFirstSave, loadedBytes,
+                   count, journal) &&
+      writeJournal(journal, needed);
+  return journalMade ? NewFile::kMade : NewFile::kFailed;
+}
+
+// The journal is committed as it is written; nothing else acts meanwhile.
+bool syncNewFile() { return true; }
+bool lockSave() { return true; }
+bool loadedFileUnchanged() { return true; }
+
+Placed putNewFile() {
+  bool put = putInEnvFile(newImage, kEnvFileSize, savingOverAFile,
+                          savingOverAFile && loadedCount > 0, 0,
+                          &envFileTouched);
+  return put ? Placed::kSaved : Placed::kFailed;
+}
+
+// Never reached: the journal always takes ZELK.ENV's place.
+bool rewriteLoadedFile(const unsigned char*) { return false; }
+
+void endSave(bool saved, const unsigned char image[kEnvFileSize]) {
+  if (saved) {
+    memcpy(loadedBytes, image, kEnvFileSize);
+    loadedCount = kEnvFileSize;
+    loadedReadFailed = false;
+    envFileLoaded = true;
   }
-  memcpy(loadedBytes, image, kEnvFileSize);
-  loadedCount = kEnvFileSize;
-  loadedReadFailed = false;
-  envFileLoaded = true;
-  // Should the removal fail, the next start finds the journal whole and
-  // writes the same bytes again.
-  removeFile(kJournalName);
-  return true;
+  // A ZELK.ENV written part way is finished from the journal at the next
+  // start; one never opened stays as it was, and the journal goes, even
+  // should its mark not clear. After a save, a journal whose removal fails
+  // is found whole by the next start, which writes the same bytes again.
+  if (journalMade && (saved || !envFileTouched) && !removeJournal() && !saved) {
+    removeFile(kJournalName);
+  }
+  journalMade = false;
 }
 
 bool envFileIsReadOnly() { return envFileLoaded && envFileMarkedReadOnly; }

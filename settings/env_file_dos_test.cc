@@ -18,7 +18,8 @@ using Folder = std::map<std::string, std::string>;
 
 const std::string kOld = workedExampleFile();
 const std::string kNew = withRecord(workedExampleFile(), 0, "0310x=base addr");
-constexpr size_t kJournalSize = 190;  // the settings and the trailer
+constexpr size_t kJournalSize = 255;  // the settings and the trailer
+constexpr size_t kFolderAt = 186;     // in the trailer: the drive, then the folder
 
 // The folder as names and bytes, so that a stray file shows.
 Folder folder() {
@@ -72,13 +73,24 @@ uint32_t crc32(const std::string& bytes) {
   return ~crc;
 }
 
+std::string withCrc(std::string bytes) {
+  uint32_t crc = crc32(bytes);
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(crc >> (8 * i));
+  return bytes;
+}
+
 // The 184-byte journal that versions before the trailer named the file it
 // replaces left: the bytes, a mark, their length and a CRC-32.
 std::string earlierJournalOf(const std::string& bytes) {
-  std::string journal = bytes + "ZJ\x1a" + std::string(1, static_cast<char>(bytes.size()));
-  uint32_t crc = crc32(journal);
-  for (int i = 0; i < 4; ++i) journal += static_cast<char>(crc >> (8 * i));
-  return journal;
+  return withCrc(bytes + "ZJ\x1a" + std::string(1, static_cast<char>(bytes.size())));
+}
+
+// The 190-byte journal of the versions before the trailer named the folder:
+// this one's without the folder, under another mark.
+std::string folderlessJournalOf(const std::string& journal) {
+  std::string trailer = journal.substr(0, kFolderAt);
+  trailer.replace(kEnvFileSize, 3, "ZK\x1a");
+  return withCrc(trailer);
 }
 
 TEST(DosEnvFileSave, WritesTheJournalThenRewritesTheFileInPlace) {
@@ -90,11 +102,14 @@ TEST(DosEnvFileSave, WritesTheJournalThenRewritesTheFileInPlace) {
   // The file read again to see that it still holds what was loaded; the
   // journal written with a check that cannot match, committed, and then
   // with the right one.
+  // The journal's mark is cleared and committed before it goes.
   const std::vector<std::string> expected = {
       "attributes ZELK.ENV", "open ZELK.ENV", "read 5", "read 5", "close", "attributes ZELK.$$$",
-      "free clusters", "attributes ZELK.$$$", "create ZELK.$$$", "free clusters", "write 190",
-      "commit", "seek 186", "write 4", "commit", "close", "open ZELK.ENV", "write 176", "write 0",
-      "commit", "close", "attributes ZELK.$$$", "delete ZELK.$$$"};
+      "current drive", "current folder", "free clusters", "attributes ZELK.$$$",
+      "create ZELK.$$$", "free clusters", "write 255", "commit", "seek 251", "write 4", "commit",
+      "close", "open ZELK.ENV", "write 176", "write 0", "commit", "close", "attributes ZELK.$$$",
+      "open ZELK.$$$", "seek 176", "write 3", "commit", "close", "attributes ZELK.$$$",
+      "delete ZELK.$$$"};
   EXPECT_EQ(expected, fakeDos.calls);
 }
 
@@ -117,44 +132,91 @@ TEST(DosEnvFileSave, AFirstSaveMakesTheFileOnlyWhereNoneIs) {
   EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), folder());
 }
 
-// A power cut or a failing disk at any call: the save says whether the new
-// settings are in, the old ones stand where it says not (at the latest once
-// the next start has finished the journal), and that start leaves no other
-// file.
+// Whether bytes are a journal whose mark and check agree.
+bool isWholeJournal(const std::string& bytes) {
+  return bytes.size() == kJournalSize && bytes.compare(kEnvFileSize, 3, "ZD\x1a") == 0 &&
+         withCrc(bytes.substr(0, kJournalSize - 4)) == bytes;
+}
+
+// A power cut or a failing disk at any call, over a whole file, over one too
+// short to load (what a full disk may leave) and with no file yet, on a
+// driver that puts a file's size on the disk before its bytes or after: the
+// save says whether the new settings are in, the old ones stand where it
+// says not (at the latest once the next start has finished the journal),
+// and that start leaves no other file and keeps the hidden and system
+// attributes.
 TEST(DosEnvFileSave, EveryCallFailingInTurnLeavesTheOldOrTheNewSettings) {
-  for (bool overAFile : {true, false}) {
-    SCOPED_TRACE(overAFile ? "over a file" : "no file yet");
-    const Folder before = overAFile ? Folder{{"ZELK.ENV", kOld}} : Folder{};
-    loadedWith(before);
-    ASSERT_TRUE(save(kNew));
-    const std::vector<std::string> calls = fakeDos.calls;
-    for (size_t i = 0; i < calls.size(); ++i) {
-      SCOPED_TRACE(calls[i]);
-      loadedWith(before);
-      fakeDos.failAt = static_cast<int>(i);
-      bool saved = save(kNew);
-      Folder afterSave = folder();
-      // Only the removal of the journal may fail once the new settings are
-      // in, and the close of the file read to compare it with the load.
-      bool closeOfTheCompare =
-          overAFile && i == static_cast<size_t>(std::find(calls.begin(), calls.end(), "close") -
-                                                calls.begin());
-      EXPECT_EQ(i + 2 >= calls.size() || closeOfTheCompare, saved);
-      bool journalWhole =
-          afterSave.count("ZELK.$$$") && afterSave["ZELK.$$$"].size() == kJournalSize;
-      if (!journalWhole) {
-        // No journal to finish: the file is as the save says.
-        afterSave.erase("ZELK.$$$");
-        EXPECT_EQ(saved ? (Folder{{"ZELK.ENV", kNew}}) : before, afterSave);
-      }
-      fakeDos.failAt = -1;
-      start();
-      Folder after = folder();
-      EXPECT_TRUE(after == before || after == (Folder{{"ZELK.ENV", kNew}}));
-      if (saved || journalWhole) {
-        EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), after);
+  const Folder befores[] = {
+      {{"ZELK.ENV", kOld}}, {{"ZELK.ENV", kOld.substr(0, 50)}}, {{"ZELK.ENV", ""}}, {}};
+  for (const Folder& before : befores) {
+    for (bool sizeBeforeBytes : {false, true}) {
+      bool overAFile = !before.empty();
+      SCOPED_TRACE((overAFile ? std::to_string(before.at("ZELK.ENV").size()) + " bytes before"
+                              : std::string("no file yet")) +
+                   (sizeBeforeBytes ? ", the size before the bytes" : ""));
+      auto loaded = [&] {
+        loadedWith(before);
+        if (overAFile) fakeDos.files["ZELK.ENV"].attributes = 0x26;
+        fakeDos.sizeBeforeBytes = sizeBeforeBytes;
+      };
+      loaded();
+      ASSERT_TRUE(save(kNew));
+      const std::vector<std::string> calls = fakeDos.calls;
+      // The new settings are in once ZELK.ENV is closed after its rewrite;
+      // only the removal of the journal may fail after that, and the close
+      // of the file read to compare it with the load.
+      auto rewrite = std::find(calls.begin(), calls.end(), "write 176");
+      size_t rewritten = std::find(rewrite, calls.end(), "close") - calls.begin();
+      size_t closeOfTheCompare = std::find(calls.begin(), calls.end(), "close") - calls.begin();
+      for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i] == "current drive") continue;  // the one call that cannot fail
+        SCOPED_TRACE(calls[i]);
+        loaded();
+        fakeDos.failAt = static_cast<int>(i);
+        bool saved = save(kNew);
+        Folder afterSave = folder();
+        EXPECT_EQ(i > rewritten || (overAFile && i == closeOfTheCompare), saved);
+        bool journalWhole = afterSave.count("ZELK.$$$") && isWholeJournal(afterSave["ZELK.$$$"]);
+        if (!journalWhole) {
+          // No journal to finish: the file is as the save says.
+          afterSave.erase("ZELK.$$$");
+          EXPECT_EQ(saved ? (Folder{{"ZELK.ENV", kNew}}) : before, afterSave);
+        }
+        fakeDos.failAt = -1;
+        start();
+        Folder after = folder();
+        EXPECT_TRUE(after == before || after == (Folder{{"ZELK.ENV", kNew}}));
+        if (saved || journalWhole) {
+          EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), after);
+        }
+        if (overAFile && after.count("ZELK.ENV")) {
+          EXPECT_EQ(0x26, fakeDos.files["ZELK.ENV"].attributes & 0x26);
+        }
       }
     }
+  }
+}
+
+// A ZELK.ENV that held no byte takes its first cluster with the rewrite, and
+// a cut may leave its entry on a cluster that the FAT never got: the next
+// start makes the file anew, with its attributes. One of 50 bytes is
+// rewritten in place. Both hold the new settings, not the bytes that the
+// cut left past the old ones.
+TEST(DosEnvFileStart, ACutSaveOverAFileTooShortToLoadIsFinishedWithItsAttributes) {
+  for (const std::string& old : {std::string(), kOld.substr(0, 50)}) {
+    SCOPED_TRACE(std::to_string(old.size()) + " bytes");
+    loadedWith({{"ZELK.ENV", old}});
+    fakeDos.files["ZELK.ENV"].attributes = 0x26;
+    fakeDos.sizeBeforeBytes = true;
+    fakeDos.failCall = "write 176";
+    EXPECT_FALSE(save(kNew));
+    ASSERT_EQ(old + std::string(kEnvFileSize - old.size(), '\0'), fakeDos.files["ZELK.ENV"].bytes);
+    fakeDos.failCall.clear();
+    fakeDos.calls.clear();
+    EXPECT_EQ(kNew, start());
+    EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), folder());
+    EXPECT_EQ(0x26, fakeDos.files["ZELK.ENV"].attributes);
+    EXPECT_EQ(old.empty() ? 1u : 0u, fakeDosCallsStartingWith("create new ZELK.ENV").size());
   }
 }
 
@@ -332,6 +394,8 @@ TEST(DosEnvFileStart, FinishesOrDropsWhatASaveLeft) {
     Folder expected;
   } cases[] = {
       {"a whole journal", {{"ZELK.ENV", kOld}, {"ZELK.$$$", whole}}, {{"ZELK.ENV", kNew}}},
+      {"a journal of the version before the folder",
+       {{"ZELK.ENV", kOld}, {"ZELK.$$$", folderlessJournalOf(whole)}}, {{"ZELK.ENV", kNew}}},
       {"a whole journal, ZELK.ENV cut short",
        {{"ZELK.ENV", kNew.substr(0, 60)}, {"ZELK.$$$", whole}},
        {{"ZELK.ENV", kNew}}},
@@ -404,6 +468,41 @@ TEST(DosEnvFileStart, FinishesOrDropsWhatASaveLeft) {
       if (name != "ZELK.ENV") file.attributes = 0x23;  // read-only and hidden: cleared
     }
     EXPECT_EQ(c.expected.at("ZELK.ENV"), start());
+    EXPECT_EQ(c.expected, folder());
+  }
+}
+
+// A folder copied with its journal, or renamed between the cut and the next
+// start, holds the same bytes of ZELK.ENV as the file that the save was
+// rewriting, but is not that file: the journal goes, and the settings stay.
+// The journals of earlier versions name no folder, and are finished as
+// those versions did.
+TEST(DosEnvFileStart, FinishesAJournalOnlyInTheFolderOfItsSave) {
+  const std::string whole = journalOf(kNew);  // saved in the root of C:
+  const std::string firstSave = journalOf(kNew, false);
+  struct Case {
+    const char* what;
+    Folder files;
+    std::string folder;
+    int drive;
+    Folder expected;
+  } cases[] = {
+      {"in another folder", {{"ZELK.ENV", kOld}, {"ZELK.$$$", whole}}, "WORK", 2,
+       {{"ZELK.ENV", kOld}}},
+      {"on another drive", {{"ZELK.ENV", kOld}, {"ZELK.$$$", whole}}, "", 0, {{"ZELK.ENV", kOld}}},
+      {"a first save's, in another folder", {{"ZELK.$$$", firstSave}}, "WORK", 2, {}},
+      {"in the folder of the save", {{"ZELK.ENV", kOld}, {"ZELK.$$$", whole}}, "", 2,
+       {{"ZELK.ENV", kNew}}},
+      {"an earlier version's, in another folder",
+       {{"ZELK.ENV", kOld}, {"ZELK.$$$", folderlessJournalOf(whole)}}, "WORK", 2,
+       {{"ZELK.ENV", kNew}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startWith(c.files);
+    fakeDos.folder = c.folder;
+    fakeDos.drive = c.drive;
+    EXPECT_EQ(c.expected.count("ZELK.ENV") ? c.expected.at("ZELK.ENV") : "none", start());
     EXPECT_EQ(c.expected, folder());
   }
 }

@@ -100,12 +100,13 @@ int dosCreate(const char* name) {
   return openHandle(key, true);
 }
 
-int dosCreateNew(const char* name) {
+int dosCreateNew(const char* name, int attributes) {
   std::string key = upper(name);
   if (failsNow("create new " + key)) return failure();
   if (fakeDos.files.count(key)) return -kDosFileExists;
   takeAnEntry();
   fakeDos.files[key] = FakeDosFile();
+  fakeDos.files[key].attributes |= attributes;
   return openHandle(key, true);
 }
 
@@ -215,6 +216,18 @@ int dosSetAttributes(const char* name, int attributes) {
   if (failsNow("set attributes " + key + " " + hex2(attributes))) return failure();
   if (!fakeDos.files.count(key)) return -kDosFileNotFound;
   fakeDos.files[key].attributes = attributes;
+  return 0;
+}
+
+int dosCurrentDrive() {
+  fakeDos.calls.push_back("current drive");
+  return fakeDos.drive;
+}
+
+int dosCurrentFolder(char folder[64]) {
+  if (failsNow("current folder")) return failure();
+  fakeDos.folder.copy(folder, 63);
+  folder[std::min<std::string::size_type>(fakeDos.folder.size(), 63)] = '\0';
   return 0;
 }
 

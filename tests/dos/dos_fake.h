@@ -38,6 +38,10 @@ struct FakeDos {
   // Names that the folder has room for; once they are taken, the next name
   // takes a cluster for the folder, which then has room for 15 more.
   int freeEntries = 1 << 20;
+  // Where the program runs: the current drive (0 for A:) and its current
+  // folder, as DOS gives it ("WORK\\NOTES"; "" for the root).
+  int drive = 2;
+  std::string folder;
 
   std::string input;  // standard input's bytes
   std::string::size_type inputTaken = 0;

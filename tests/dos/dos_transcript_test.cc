@@ -27,11 +27,13 @@ struct DosRun {
 };
 
 // The session in C:, or with onFloppy in A:, a FAT floppy image in the
-// folder as FLOPPY.IMG.
-DosRun runInDosBox(const std::string& directory, const std::string& input, bool onFloppy = false) {
+// folder as FLOPPY.IMG; first is a DOS command run before it.
+DosRun runInDosBox(const std::string& directory, const std::string& input, bool onFloppy = false,
+                   const std::string& first = "REM") {
   std::filesystem::copy_file(DOS_SETUP_BINARY, directory + "/ZELKSET.COM");
   writeFileBytes(directory + "/IN.TXT", input);
-  std::string command = shellQuoted(DOSBOX_RUNNER) + " " + shellQuoted(directory) +
+  std::string command = shellQuoted(DOSBOX_RUNNER) + " " + shellQuoted(directory) + " " +
+                        shellQuoted(first) +
                         (onFloppy ? " 'IMGMOUNT A C:\\FLOPPY.IMG -t floppy' 'A:'"
                                     " 'C:\\ZELKSET.COM < C:\\IN.TXT > C:\\OUT.TXT'"
                                   : " 'ZELKSET.COM < IN.TXT > OUT.TXT'");
@@ -104,6 +106,36 @@ TEST_F(DosTranscriptTest, SessionsGiveTheSameDialogueAndFileAsTheNativeBuild) {
     EXPECT_EQ(expected.exitStatus, run.errorLevel);
     EXPECT_EQ(directoryEntries(native), programFiles(dos));
     EXPECT_EQ(readFileBytes(native + "/ZELK.ENV"), readFileBytes(dos + "/ZELK.ENV"));
+  }
+}
+
+// DOSBox puts a .COM's stack at the top of its segment however little memory
+// its block has. LOADFIX takes all but about 31 KiB of the conventional
+// memory, less than the program's code, buffers and stack: it says so with
+// errorlevel 8 and touches no file. With about 51 KiB the block holds them,
+// though not the whole segment: the program runs, its stack inside the
+// block, as it does with all the memory.
+TEST_F(DosTranscriptTest, RunsOnlyWhereTheBlockThatDosGaveHoldsItsBuffersAndStack) {
+  const std::string old = workedExampleFile();
+  const std::string input = "1\n310\n\n6\ny\n";
+  writeFileBytes(native + "/ZELK.ENV", old);
+  ProgramRun expected = runNativeProgram(native, input);
+  ASSERT_EQ(0, expected.exitStatus);
+  struct Case {
+    const char* loadfix;
+    bool runs;
+  } cases[] = {{"LOADFIX -600", false}, {"LOADFIX -580", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loadfix);
+    removeDirectory(dos);
+    std::filesystem::create_directory(dos);
+    writeFileBytes(dos + "/ZELK.ENV", old);
+    DosRun run = runInDosBox(dos, input, false, c.loadfix);
+    EXPECT_TRUE(run.finished) << "DOSBox did not end by itself";
+    EXPECT_EQ(c.runs ? expected.output : "Not enough memory\n", run.output);
+    EXPECT_EQ(c.runs ? 0 : 8, run.errorLevel);
+    EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, programFiles(dos));
+    EXPECT_EQ(c.runs ? readFileBytes(native + "/ZELK.ENV") : old, readFileBytes(dos + "/ZELK.ENV"));
   }
 }
 
