@@ -1,9 +1,9 @@
 # Writes SHA256SUMS in the form that sha256sum -c checks ("<hash>  <name>").
-# Run by the DOS build for FILES in DIR (cmake -DDIR=... -DFILES=a,b -P).
-# Run by cpack after each generator, for the packages it has just made: they
-# are hashed where cpack made them, before it copies them to the packages'
-# folder, and joined to the lines there already for packages still there
-# (the .deb, when the zip comes next).
+# Run by the DOS build for FILES in DIR (cmake -DDIR=... -DFILES=a,b -P), and
+# with -DADD=ON by cmake/packages.cmake for each archive it puts beside the
+# packages. Run by cpack after it has made a .deb: that is hashed where cpack
+# made it, before it copies it to the packages' folder. With ADD, and for
+# cpack, the lines there already are kept for the files still there.
 cmake_policy(VERSION 3.16)
 set(sums "")
 if(DEFINED CPACK_PACKAGE_DIRECTORY)
@@ -14,21 +14,22 @@ if(DEFINED CPACK_PACKAGE_DIRECTORY)
     get_filename_component(name "${path}" NAME)
     list(APPEND FILES "${name}")
   endforeach()
-  if(EXISTS "${DIR}/SHA256SUMS")
-    file(STRINGS "${DIR}/SHA256SUMS" lines)
-    foreach(line IN LISTS lines)
-      string(REGEX REPLACE "^[0-9a-f]+  " "" name "${line}")
-      list(FIND FILES "${name}" made)
-      if(made EQUAL -1 AND EXISTS "${DIR}/${name}")
-        list(APPEND kept "${line}")
-      endif()
-    endforeach()
-  endif()
+  set(ADD ON)
 else()
   string(REPLACE "," ";" FILES "${FILES}")
   set(paths "")
   foreach(name IN LISTS FILES)
     list(APPEND paths "${DIR}/${name}")
+  endforeach()
+endif()
+if(ADD AND EXISTS "${DIR}/SHA256SUMS")
+  file(STRINGS "${DIR}/SHA256SUMS" lines)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[0-9a-f]+  " "" name "${line}")
+    list(FIND FILES "${name}" made)
+    if(made EQUAL -1 AND EXISTS "${DIR}/${name}")
+      list(APPEND kept "${line}")
+    endif()
   endforeach()
 endif()
 foreach(path IN LISTS paths)
