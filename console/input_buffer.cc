@@ -14,14 +14,24 @@ int inputEnd = 0;
 bool endReached = false;  // no more bytes come
 bool linesEnded = false;  // no more lines come; keys may still
 int heldScanCode = -1;
-bool atStartOfInput = true;  // the next line read is the first
+bool atStartOfInput = true;  // no line has been read yet: the dialogue reads one first
 
 // The UTF-8 byte-order mark that Windows editors put before the first line
-// of a file saved as UTF-8. It can begin no entry anyone means, so before
-// the first line it is skipped: the first answer then meets the first
-// prompt, as it does in the same file without it.
-constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+// of a file saved as UTF-8. It can begin no entry anyone means, so it is
+// taken off the first line: the first answer then meets the first prompt,
+// as it does in the same file without it.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr int kByteOrderMarkSize = 3;
+
+// Takes the mark off the front of line, if it is there.
+bool dropByteOrderMark(char* line) {
+  for (int i = 0; i < kByteOrderMarkSize; ++i) {
+    if (line[i] != kByteOrderMark[i]) return false;
+  }
+  for (int i = 0; (line[i] = line[i + kByteOrderMarkSize]) != '\0'; ++i) {
+  }
+  return true;
+}
 
 // Makes at least one byte available unless input has ended: for a line, or
 // for a key.
@@ -66,10 +76,7 @@ int readKey() {
 
 bool keyWaiting() { return scanCodeHeld() || systemKeyWaiting(); }
 
-int takeByte() {
-  atStartOfInput = false;
-  return nextByte(false);
-}
+int takeByte() { return nextByte(false); }
 
 bool readLine(char* buf, int size) {
   flushOutput();
@@ -81,38 +88,20 @@ bool readLine(char* buf, int size) {
     if (c == 0 || length == size - 1) textEnded = true;
     else buf[length++] = static_cast<char>(c);
   };
-  // The mark's bytes at the start of the first line are held back until the
-  // mark is whole; bytes that begin it but turn out to be something else are
-  // text as they came.
-  bool markPossible = atStartOfInput;
-  atStartOfInput = false;
-  int markHeld = 0;
-  auto appendHeldMark = [&] {
-    for (int i = 0; i < markHeld; ++i) append(kByteOrderMark[i]);
-    markPossible = false;
-  };
   // A CR is text unless an LF follows it directly.
   bool pendingCr = false;
   int c;
-  bool onlyMark = true;  // nothing but the mark's bytes so far
   while ((c = nextByte(true)) >= 0 && c != '\n') {
-    onlyMark = onlyMark && markPossible && c == kByteOrderMark[markHeld];
-    if (markPossible) {
-      if (c == kByteOrderMark[markHeld]) {
-        if (++markHeld == kByteOrderMarkSize) markPossible = false;
-        continue;
-      }
-      appendHeldMark();
-    }
     if (pendingCr) append('\r');
     pendingCr = (c == '\r');
     if (!pendingCr) append(c);
   }
-  if (markPossible) appendHeldMark();
   if (pendingCr && c < 0) append('\r');
   buf[length] = '\0';
+  bool first = atStartOfInput;
+  atStartOfInput = false;
   // Input that holds nothing but the mark is as empty input: no line.
-  return !(c < 0 && onlyMark && markHeld == kByteOrderMarkSize);
+  return !(first && dropByteOrderMark(buf) && length == kByteOrderMarkSize && c < 0);
 }
 
 int bufferedInputCount() { return inputEnd - inputStart; }
