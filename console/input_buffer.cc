@@ -14,6 +14,24 @@ int inputEnd = 0;
 bool endReached = false;  // no more bytes come
 bool linesEnded = false;  // no more lines come; keys may still
 int heldScanCode = -1;
+bool atStartOfInput = true;  // no line has been read yet: the dialogue reads one first
+
+// The UTF-8 byte-order mark that Windows editors put before the first line
+// of a file saved as UTF-8. It can begin no entry anyone means, so it is
+// taken off the first line: the first answer then meets the first prompt,
+// as it does in the same file without it.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr int kByteOrderMarkSize = 3;
+
+// Takes the mark off the front of line, if it is there.
+bool dropByteOrderMark(char* line) {
+  for (int i = 0; i < kByteOrderMarkSize; ++i) {
+    if (line[i] != kByteOrderMark[i]) return false;
+  }
+  for (int i = 0; (line[i] = line[i + kByteOrderMarkSize]) != '\0'; ++i) {
+  }
+  return true;
+}
 
 // Makes at least one byte available unless input has ended: for a line, or
 // for a key.
@@ -80,7 +98,10 @@ bool readLine(char* buf, int size) {
   }
   if (pendingCr && c < 0) append('\r');
   buf[length] = '\0';
-  return true;
+  bool first = atStartOfInput;
+  atStartOfInput = false;
+  // Input that holds nothing but the mark is as empty input: no line.
+  return !(first && dropByteOrderMark(buf) && length == kByteOrderMarkSize && c < 0);
 }
 
 int bufferedInputCount() { return inputEnd - inputStart; }
@@ -91,4 +112,7 @@ bool inputEnded() { return linesEnded; }
 
 bool inputEndReached() { return endReached; }
 
-void resetInputEnd() { endReached = linesEnded = false; }
+void resetInputEnd() {
+  endReached = linesEnded = false;
+  atStartOfInput = true;
+}

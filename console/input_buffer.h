@@ -17,5 +17,6 @@ int bufferedInputCount();  // bytes read from the system and not yet taken
 void dropBufferedInput();
 bool inputEndReached();  // no more bytes come, for lines or keys
 // Lets input come again after its end, for a console that starts its input
-// anew (the tests' script console).
+// anew (the tests' script console): its first bytes are taken as the start
+// of input again.
 void resetInputEnd();

@@ -41,6 +41,14 @@ TEST(ReadLine, SplitsInputIntoTheEntriesTheDialogueSees) {
       {long150, {long150.substr(0, 99)}},
       {exact99 + "\n" + exact99 + "c\r\n", {exact99, exact99}},
       {"", {}},
+      // A UTF-8 byte-order mark before the first line only, and only whole.
+      {"\xEF\xBB\xBF" "2\r\n3\r\n", {"2", "3"}},
+      {"\xEF\xBB\xBF\n6\n", {"", "6"}},
+      {"\xEF\xBB\xBF", {}},
+      {"2\n\xEF\xBB\xBF" "3\n", {"2", "\xEF\xBB\xBF" "3"}},
+      {"\xEF\xBB" "2\n", {"\xEF\xBB" "2"}},
+      {"\xEF\xBB\n", {"\xEF\xBB"}},
+      {"\xEF\xEF\xBB\xBF\n", {"\xEF\xEF\xBB\xBF"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.input));

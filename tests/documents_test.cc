@@ -184,12 +184,14 @@ struct Example {
   bool changesFolder = false;  // the command starts with cd FOLDER &&
   std::string answers;   // an answer file's lines, each with CR LF
   std::string result;    // empty for a command without its result
+  std::string line;      // the whole line a command stands on
 };
 
 // Every example of a text. An answer file goes in with CR LF line ends, as
 // DOS and Windows editors write it.
 std::vector<Example> examples(const std::string& text) {
-  static const std::regex kCommand("(cd [^ ]+ && )?printf '[^']*' [|] zelk-setup[^#]* # saves .*$");
+  static const std::regex kCommand(
+      "(cd [^ ]+ && )?printf '[^']*' [|] zelk-setup[^#]* # saves .*$");
   static const std::regex kAnswerFile("( *)[A-Z0-9]+\\.TXT (saves .*):");
   std::vector<Example> found;
   size_t indent = 0;
@@ -200,14 +202,17 @@ std::vector<Example> examples(const std::string& text) {
       inAnswerFile = false;
       std::smatch match;
       if (!std::regex_search(line, match, kCommand)) {
-        found.push_back({line, line, false, "", ""});
+        found.push_back({line, line, false, "", "", line});
         continue;
       }
       std::string command = match.str();
       size_t comment = command.find(" # saves ");
       std::string result = command.substr(command.rfind(" # ") + 3);
       command = command.substr(0, command.find_last_not_of(' ', comment) + 1);
-      found.push_back({command, command.substr(match.length(1)), match.length(1) > 0, "", result});
+      std::string whole = line.substr(0, line.find(" # saves "));
+      whole = whole.substr(whole.find_first_not_of(' '));
+      found.push_back({command, command.substr(match.length(1)), match.length(1) > 0, "", result,
+                       whole});
       continue;
     }
     if (inAnswerFile) {
@@ -222,7 +227,7 @@ std::vector<Example> examples(const std::string& text) {
     if (std::regex_match(line, match, kAnswerFile)) {
       indent = match.length(1);
       inAnswerFile = true;
-      found.push_back({"", "", false, "", match.str(2)});
+      found.push_back({"", "", false, "", match.str(2), ""});
     }
   }
   return found;
@@ -273,17 +278,44 @@ bool hasLine(const std::string& output, const std::string& wanted) {
   return std::find(all.begin(), all.end(), wanted) != all.end();
 }
 
-// Whether grep with these options (x, q and E, as one word) finds pattern
-// in text: a basic or, with E, an extended regular expression, matching a
-// whole line with x.
-bool grepFinds(const std::string& options, const std::string& pattern, const std::string& text) {
-  bool wholeLine = options.find('x') != std::string::npos;
-  std::regex found(pattern, options.find('E') != std::string::npos ? std::regex::extended
-                                                                     : std::regex::basic);
+// The shell function by which the Linux documents check a run ("shows() {"
+// to the "}" that closes it, as the document gives it), or "".
+std::string checkFunction(const std::string& text) {
+  std::string function;
   for (const std::string& line : lines(text)) {
-    if (wholeLine ? std::regex_match(line, found) : std::regex_search(line, found)) return true;
+    size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    std::string code = line.substr(indent);
+    if (function.empty() && code != "shows() {") continue;
+    function += code + "\n";
+    if (code == "}") return function;
   }
-  return false;
+  return "";
+}
+
+// A folder holding the program under the name the documents call it by.
+const std::string& programFolder() {
+  static const std::string folder = [] {
+    std::string made = makeTempDirectory();
+    std::filesystem::create_symlink(std::filesystem::absolute(SETUP_BINARY), made + "/zelk-setup");
+    return made;
+  }();
+  return folder;
+}
+
+// Runs script through sh, with the program on its PATH and arguments as $1
+// and on, in directory, with TMPDIR there too; its exit status.
+int runShell(const std::string& script, const std::string& directory,
+             const std::vector<std::string>& arguments = {}) {
+  Command shell;
+  shell.argv = {"sh", "-c", script, "sh"};
+  shell.argv.insert(shell.argv.end(), arguments.begin(), arguments.end());
+  shell.directory = directory;
+  const char* path = getenv("PATH");
+  shell.environment = {"PATH=" + programFolder() + ":" + (path ? path : "/usr/bin:/bin"),
+                       "TMPDIR=" + directory};
+  ChildRun run = runCommand(shell);
+  EXPECT_FALSE(run.timedOut) << script;
+  return run.exitStatus;
 }
 
 // An example run in directory: the status its command leaves, and the
@@ -293,35 +325,36 @@ struct ExampleRun {
   std::string output;
 };
 
-// Runs an example as a shell would, in directory, which stands for the
-// folder its cd names. A command pipes its printf's output into the program,
-// and after it may only save the output to a file and look for a line in it
-// ("> out && grep -Eq 'PATTERN' out", with the options x, q and E); an answer
-// file is the program's standard input.
-bool runExample(const Example& example, const std::string& directory, ExampleRun* run) {
+// Runs an example in directory, which stands for the folder its cd names.
+// The program's output and status come from its answers alone (a command's
+// printf piped in); a command that goes on after the program is then run as
+// it stands, through sh, in a folder of its own, with the document's check
+// function defined, and its status is the example's.
+bool runExample(const Example& example, const std::string& function,
+                const std::string& directory, ExampleRun* run) {
   if (example.command.empty()) {
     ProgramRun program = runProgram(directory, example.answers);
     *run = {program.exitStatus, program.output};
     return true;
   }
   static const std::regex kPipe("printf '([^']*)' [|] zelk-setup(.*)");
-  static const std::regex kSavedAndFound(
-      " *> *([^ ]+) +&& +grep +-([xqE]+) +'([^']*)' +([^ ]+)");
   std::smatch command;
   std::string input;
   if (!std::regex_match(example.pipeline, command, kPipe) ||
       !printfOutput(command.str(1), &input)) {
     return false;
   }
-  std::string tail = command.str(2);
-  std::smatch grep;
-  bool greps = std::regex_match(tail, grep, kSavedAndFound) && grep.str(1) == grep.str(4);
-  if (!greps && tail.find_first_not_of(' ') != std::string::npos) return false;
   ProgramRun program = runProgramThroughPipe(directory, input);
   *run = {program.exitStatus, program.output};
-  if (greps && run->status == 0) {
-    run->status = grepFinds(grep.str(2), grep.str(3), program.output) ? 0 : 1;
-  }
+  if (command.str(2).find_first_not_of(' ') == std::string::npos || run->status != 0) return true;
+  std::string folder = makeTempDirectory();
+  std::string card = folder + "/card";
+  std::filesystem::create_directory(card);
+  std::string line = example.line;
+  size_t cd = line.find("cd ");
+  line.replace(cd, line.find(' ', cd + 3) - cd, "cd " + shellQuoted(card));
+  run->status = runShell(function + line, folder);
+  removeDirectory(folder);
   return true;
 }
 
@@ -369,12 +402,32 @@ std::string settingLine(const std::string& setting) {
   return "";
 }
 
+// The menu lines of the settings a result names ("saves base 280, jogbox
+// 296 (...)"); "" for a setting this test does not know.
+std::vector<std::string> linesSaved(const std::string& result) {
+  std::vector<std::string> found;
+  std::string settings = result.substr(result.find(' ') + 1);
+  settings = settings.substr(0, settings.find(" ("));
+  for (size_t start = 0;;) {
+    size_t end = settings.find(", ", start);
+    found.push_back(settingLine(settings.substr(start, end - start)));
+    if (end == std::string::npos) return found;
+    start = end + 2;
+  }
+}
+
 // Checks an example's run against its stated result: "saves nothing" leaves
 // no file, ends as the program does without a save, and leaves status 0 (a
 // script's grep included); "saves <setting> <value>, ..." saves, and every
 // setting not named keeps its default.
 void checkResult(const std::string& result, const std::string& directory, const ExampleRun& run) {
-  ASSERT_EQ(0, run.status) << run.output;
+  // A script's own check that is to fail: it fails, and the program ran as
+  // for any other result.
+  if (endsWith(result, ", and fails")) {
+    EXPECT_NE(0, run.status) << run.output;
+  } else {
+    ASSERT_EQ(0, run.status) << run.output;
+  }
   if (startsWith(result, "saves nothing")) {
     EXPECT_FALSE(std::filesystem::exists(directory + "/ZELK.ENV")) << "it saved a ZELK.ENV";
     std::vector<std::string> all = lines(run.output);
@@ -392,18 +445,11 @@ void checkResult(const std::string& result, const std::string& directory, const 
       << "it did not save:\n"
       << run.output;
   std::vector<std::string> expected = defaultSettings();
-  std::string settings = result.substr(result.find(' ') + 1);
-  settings = settings.substr(0, settings.find(" ("));
-  for (size_t start = 0;;) {
-    size_t end = settings.find(", ", start);
-    std::string setting = settings.substr(start, end - start);
-    std::string line = settingLine(setting);
-    ASSERT_NE("", line) << "the result names no setting: \"" << setting << "\"";
+  for (const std::string& line : linesSaved(result)) {
+    ASSERT_NE("", line) << "the result names a setting this test does not know: " << result;
     for (std::string& shown : expected) {
       if (shown.compare(0, 2, line, 0, 2) == 0) shown = line;
     }
-    if (end == std::string::npos) break;
-    start = end + 2;
   }
   EXPECT_EQ(expected, settingsShown(directory))
       << "it saved other settings than \"" << result << "\"";
@@ -448,7 +494,7 @@ TEST_P(DocumentTest, EveryExampleDoesWhatItSays) {
     }
     std::string directory = makeTempDirectory();
     ExampleRun run;
-    if (runExample(example, directory, &run)) {
+    if (runExample(example, checkFunction(text), directory, &run)) {
       checkResult(example.result, directory, run);
     } else {
       ADD_FAILURE() << "an example of a form this test cannot run";
@@ -477,6 +523,121 @@ TEST_P(DocumentTest, NamesEveryOutcomeAsTheProgramPrintsIt) {
     std::string shown = line.substr(0, line.size() - 1);
     EXPECT_NE(std::string::npos, flowing.find(shown)) << "the document does not name \""
                                                       << shown << "\"";
+  }
+}
+
+// UTF-16 with its byte-order mark, as Notepad's "Unicode" writes ASCII text.
+std::string utf16(const std::string& text) {
+  std::string wide = "\xFF\xFE";
+  for (char c : text) wide += std::string(1, c) + '\0';
+  return wide;
+}
+
+// The status that a Linux document's check function gives for a run on
+// input that asks for the menu lines asked: the program's own when it
+// failed, as the check runs only after it.
+int checkedRun(const std::string& function, const std::string& input,
+               const std::vector<std::string>& asked) {
+  std::string folder = makeTempDirectory();
+  std::string card = folder + "/card";
+  std::filesystem::create_directory(card);
+  ProgramRun run = runProgram(card, input);
+  int status = run.exitStatus;
+  if (status == 0) {
+    writeFileBytes(folder + "/out", run.output);
+    std::vector<std::string> arguments = {folder + "/out"};
+    arguments.insert(arguments.end(), asked.begin(), asked.end());
+    status = runShell(function + "shows \"$@\"\n", folder, arguments);
+  }
+  removeDirectory(folder);
+  return status;
+}
+
+// The check that a document gives a script, which must tell the settings
+// asked for in the file from every run that ends without them: on Linux run
+// here on each example that saves (it must pass) and on refused entries,
+// UTF-16 answers and answers that end before the save question (it must
+// fail); the Windows and DOS checks must stand in their documents.
+TEST_P(DocumentTest, ItsCheckPassesOnlyWithTheSettingsAskedFor) {
+  std::string name = GetParam().name;
+  if (name == "Windows_README_TXT") {
+    for (const char* line : {"findstr /l /c:\"CHANGES NOT SAVED-\" \"%TEMP%\\OUT.TXT\" > nul && exit /b 1",
+                             "for /f \"delims=\" %%L in ('findstr /b /l /c:\"2: \" \"%TEMP%\\OUT.TXT\"') "
+                             "do set \"LAST=%%L\"",
+                             "if not \"%LAST%\"==\"2: Interrupt line = 7\" exit /b 1"}) {
+      EXPECT_NE(std::string::npos, text.find(line)) << "no line " << line;
+    }
+    return;
+  }
+  if (name == "DOS_README_TXT") {
+    for (const char* line : {"FIND \"CHANGES NOT SAVED-\" %TEMP%\\OUT.TXT > NUL",
+                             "ZELKSET < %TEMP%\\QUIT.TXT > %TEMP%\\NOW.TXT",
+                             "FIND \"2: Interrupt line = 7\" %TEMP%\\NOW.TXT > NUL"}) {
+      EXPECT_NE(std::string::npos, text.find(line)) << "no line " << line;
+    }
+    return;
+  }
+  std::string function = checkFunction(text);
+  ASSERT_NE("", function) << "no check function (shows() { ... })";
+  for (const Example& example : examples(text)) {
+    if (!startsWith(example.result, "saves ") || startsWith(example.result, "saves nothing")) {
+      continue;
+    }
+    SCOPED_TRACE(example.result);
+    std::string input = example.answers;
+    static const std::regex kPrintf("^printf '([^']*)'");
+    std::smatch format;
+    if (!example.command.empty()) {
+      ASSERT_TRUE(std::regex_search(example.pipeline, format, kPrintf) &&
+                  printfOutput(format.str(1), &input));
+    }
+    EXPECT_EQ(0, checkedRun(function, input, linesSaved(example.result)));
+  }
+  struct Refused {
+    const char* what;
+    std::string input;
+    std::string asked;
+  };
+  const Refused refused[] = {
+      {"EditBits 50, refused", "5\r\n50\r\n.\r\n6\r\ny\r\n", settingLine("EditBits 50")},
+      {"line 8, refused", "2\n8\n\n6\ny", settingLine("line 8")},
+      {"line 7 in UTF-16", utf16("2\r\n7\r\n.\r\n6\r\ny\r\n"), settingLine("line 7")},
+      {"base 280, then the input ends", "1\n280\n6\ny", settingLine("base 280")},
+      {"line 7, then n", "2\n7\n\n6\nn", settingLine("line 7")},
+  };
+  for (const Refused& run : refused) {
+    SCOPED_TRACE(run.what);
+    EXPECT_NE(0, checkedRun(function, run.input, {run.asked}));
+  }
+}
+
+// What a document tells a script writer besides the examples: that a
+// byte-order mark is skipped, where it tells of one; how to check a
+// download against SHA256SUMS with the tools of the machine that downloaded
+// it; that no transcript goes into the card's folder, which the operator may
+// not be allowed to write; and on DOS, every way to errorlevel 0.
+TEST_P(DocumentTest, TellsScriptWritersWhatTheyNeed) {
+  std::string name = GetParam().name;
+  std::string flowing = std::regex_replace(text, std::regex("[ \t\n]+"), " ");
+  if (flowing.find("byte-order mark") != std::string::npos) {
+    EXPECT_NE(std::string::npos, flowing.find("is skipped")) << "a byte-order mark, not skipped";
+  }
+  std::string check = name == "Windows_README_TXT" ? "certutil -hashfile"
+                      : name == "DOS_README_TXT"   ? "on the machine that downloaded them"
+                                                   : "sha256sum -c --ignore-missing SHA256SUMS";
+  EXPECT_NE(std::string::npos, flowing.find(check)) << "no way to check a download: " << check;
+  static const std::regex kRedirect("(zelk-setup|ZELKSET) [^|#`]*[^0-9&]> *([^ `]+)");
+  for (const std::string& line : lines(text)) {
+    std::smatch redirect;
+    if (!std::regex_search(line, redirect, kRedirect)) continue;
+    std::string target = redirect.str(2);
+    EXPECT_TRUE(startsWith(target, "\"$out\"") || startsWith(target, "%TEMP%") ||
+                startsWith(target, "\"%TEMP%") || target == "nul" || target == "NUL")
+        << "a transcript in the card's folder: " << line;
+  }
+  if (name == "DOS_README_TXT") {
+    EXPECT_NE(std::string::npos, flowing.find("or when its input ended before the save question"))
+        << "errorlevel 0 without the input that ended early";
   }
 }
 

@@ -143,6 +143,24 @@ TEST_F(TranscriptTest, InputEndingAtAKeyWaitStillEndsTheProgram) {
   EXPECT_TRUE(directoryIsEmpty());
 }
 
+// Windows editors may put a UTF-8 byte-order mark before the first answer;
+// the run is the one of the same file without it.
+TEST_F(TranscriptTest, AByteOrderMarkBeforeTheFirstAnswerChangesNothing) {
+  for (const char* answers : {"2\n3\n.\n6\ny", "2\r\n3\r\n.\r\n6\r\ny\r\n", "6\n", ""}) {
+    SCOPED_TRACE(testing::PrintToString(answers));
+    ProgramRun plain = runProgram(directory, answers);
+    std::string saved = directoryIsEmpty() ? "" : readFileBytes(directory + "/ZELK.ENV");
+    removeDirectory(directory);
+    directory = makeTempDirectory();
+    ProgramRun marked = runProgram(directory, std::string("\xEF\xBB\xBF") + answers);
+    EXPECT_EQ(plain.output, marked.output);
+    EXPECT_EQ(plain.exitStatus, marked.exitStatus);
+    EXPECT_EQ(saved, directoryIsEmpty() ? "" : readFileBytes(directory + "/ZELK.ENV"));
+    removeDirectory(directory);
+    directory = makeTempDirectory();
+  }
+}
+
 TEST_F(TranscriptTest, RefusedEntriesChangeNothing) {
   ProgramRun run = runProgram(directory, "2\n8\nk5\nff\nk6\n");
   Screen screen = kDefaultScreen;
