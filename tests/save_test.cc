@@ -1063,6 +1063,48 @@ TEST_F(SaveTest, OfTwoSavesThatMeetAtMostOneSucceedsAndItsChangeStays) {
   }
 }
 
+// A run that stops while it holds the lock of its save (held here three
+// seconds before its rename by strace, as Ctrl-Z would hold it) never holds
+// up another: a second save in the folder fails at once, and the first one
+// then saves.
+TEST_F(SaveTest, ASaveHeldAtItsLockMakesAnotherFailAtOnce) {
+  std::string strace = commandOutput("command -v strace");
+  while (!strace.empty() && strace.back() == '\n') strace.pop_back();
+  if (strace.empty()) GTEST_SKIP() << "SKIPPED: no strace to hold the save with";
+  writeFileBytes(file("ZELK.ENV"), workedExampleFile());
+  StagedRun held;
+  held.program = strace;
+  held.arguments = {"-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                    "trace=renameat", "-e", "inject=renameat:delay_enter=3000000", SETUP_BINARY};
+  held.directory = directory;
+  held.input = "4\n2bc\n6\ny";
+  held.deadlineMs = 20000;
+  ProgramRun first;
+  std::thread holder([&] { first = runProgramStaged(held); });
+  // Its new file is named just before it takes the lock.
+  auto named = [&] {
+    for (const std::string& name : directoryEntries(directory)) {
+      if (name.find(".NEW") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (long long deadline = nowMs() + 10000; !named() && nowMs() < deadline; usleep(5000)) {
+  }
+  bool wasNamed = named();
+  usleep(300000);
+  long long started = nowMs();
+  ProgramRun second = runProgram(directory, "4\n3bc\n6\ny");
+  long long took = nowMs() - started;
+  holder.join();
+  ASSERT_TRUE(wasNamed) << "the first save never named its new file";
+  EXPECT_TRUE(endsWith(second.output, kFailedSave)) << second.output;
+  EXPECT_EQ(1, second.exitStatus);
+  EXPECT_LT(took, 2000) << "the second save waited for the first";
+  EXPECT_TRUE(endsWith(first.output, kSaved)) << first.output;
+  EXPECT_EQ(withRecord(workedExampleFile(), 128, "02bcx=jogout ad"), readFileBytes(file("ZELK.ENV")));
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
+}
+
 // A save killed between naming its new file and renaming it over ZELK.ENV
 // (strace kills it there) leaves that file behind; the next save removes it.
 TEST_F(SaveTest, TheNextSaveRemovesWhatAKilledSaveLeft) {
