@@ -62,7 +62,25 @@ add_executable(dos_save_contract_tests tests/dos/dos_fake.cc settings/env_file_d
 target_link_libraries(dos_save_contract_tests PRIVATE settings_with_step_hook GTest::gtest_main)
 gtest_discover_tests(dos_save_contract_tests)
 
-addProgramTest(program_tests tests/transcript_test.cc tests/save_test.cc tests/closed_output_test.cc)
+# A FUSE file system that refuses locks, or hard links and rename flags, for
+# the save tests that run the program on one (tests/refusing_fs.cc); built
+# where libfuse3 is (Debian packages libfuse3-dev and fuse3), else those
+# tests skip and say so.
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(FUSE3 QUIET IMPORTED_TARGET fuse3)
+endif()
+set(refusingFs "")
+set(refusingFsTarget "")
+if(FUSE3_FOUND)
+  add_executable(refusing_fs tests/refusing_fs.cc)
+  target_link_libraries(refusing_fs PRIVATE PkgConfig::FUSE3)
+  set(refusingFs "$<TARGET_FILE:refusing_fs>")
+  set(refusingFsTarget refusing_fs)
+endif()
+
+addProgramTest(program_tests tests/transcript_test.cc tests/save_test.cc tests/closed_output_test.cc
+               DEFINITIONS REFUSING_FS="${refusingFs}" DEPENDS ${refusingFsTarget})
 gtest_discover_tests(program_tests)
 
 # Every table row and scripted example of the operator's documents, run

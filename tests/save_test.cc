@@ -770,9 +770,11 @@ void fillUp(const std::string& directory) {
 // a row needs and puts its files in place (false: mounting is not allowed
 // here); then the program runs in directory with input, and its output and
 // status, the bytes of the file watched and the folder's entries come back.
-// The mounts end with the child, so none outlives the test.
+// The mounts end with the child, so none outlives the test; afterwards, in
+// the child, ends what mountThem started (a FUSE file system's process).
 MountedRun runWithMounts(const std::string& directory, const std::function<bool()>& mountThem,
-                         const std::string& input, const std::string& watched) {
+                         const std::string& input, const std::string& watched,
+                         const std::function<void()>& afterwards = nullptr) {
   constexpr int kNotPermitted = 77;
   MountedRun result;
   int report[2];
@@ -789,6 +791,7 @@ MountedRun runWithMounts(const std::string& directory, const std::function<bool(
     sendString(report[1], std::to_string(run.exitStatus));
     sendString(report[1], readFileBytes(watched));
     for (const std::string& name : directoryEntries(directory)) sendString(report[1], name);
+    if (afterwards) afterwards();
     _exit(0);
   }
   close(report[1]);
@@ -879,6 +882,72 @@ TEST_F(SaveTest, SavesOnMountsKeepOrReplaceTheFileAndTellTheFailure) {
     directory = makeTempDirectory();
   }
   removeDirectory(elsewhere);
+}
+
+// On file systems that refuse what some real ones refuse, made by a FUSE file
+// system of the tests' own (tests/refusing_fs.cc) over a folder of the
+// test's: where no lock is taken (NFS without its lock manager), every save
+// fails and leaves nothing behind; where there are neither hard links nor a
+// rename that never replaces (exFAT through FUSE), a first save still makes
+// the file, and a later one replaces it.
+TEST_F(SaveTest, SavesOnFileSystemsThatRefuseLocksOrLinks) {
+  if (std::string(REFUSING_FS).empty()) {
+    GTEST_SKIP() << "SKIPPED: the FUSE test file system was not built (Debian package "
+                    "libfuse3-dev)";
+  }
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "SKIPPED: no /dev/fuse here";
+  std::string defaults =
+      withRecord(workedExampleFile(), 48, std::string("*.*\0=data path", 14), 80);
+  defaults = withRecord(defaults, 160, "0000x=bitpolar ");
+  struct Case {
+    const char* name;
+    const char* refusal;
+    bool withFile;
+    bool saved;
+    std::string bytes;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"no locks, over a file", "no-locks", true, false, workedExampleFile(), {"ZELK.ENV"}},
+      {"no locks, a first save", "no-locks", false, false, "", {}},
+      {"no links, over a file", "no-links", true, true,
+       withRecord(workedExampleFile(), 128, "02bcx=jogout ad"), {"ZELK.ENV"}},
+      {"no links, a first save", "no-links", false, true,
+       withRecord(defaults, 128, "02bcx=jogout ad"), {"ZELK.ENV"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string store = makeTempDirectory();
+    if (c.withFile) writeFileBytes(store + "/ZELK.ENV", workedExampleFile());
+    pid_t daemon = -1;
+    auto mountThem = [&] {
+      struct stat folder, stored;
+      if (stat(store.c_str(), &stored) != 0) return false;
+      daemon = fork();
+      if (daemon == 0) {
+        execl(REFUSING_FS, REFUSING_FS, store.c_str(), directory.c_str(), c.refusal, nullptr);
+        _exit(127);
+      }
+      // Mounted once the folder is on another device than its store.
+      for (long long deadline = nowMs() + 5000; nowMs() < deadline; usleep(10000)) {
+        if (stat(directory.c_str(), &folder) == 0 && folder.st_dev != stored.st_dev) return true;
+      }
+      return false;
+    };
+    auto unmount = [&] {
+      kill(daemon, SIGTERM);
+      waitpid(daemon, nullptr, 0);
+    };
+    MountedRun mounted =
+        runWithMounts(directory, mountThem, "4\n2bc\n6\ny", file("ZELK.ENV"), unmount);
+    if (mounted.skipped) GTEST_SKIP() << "SKIPPED: no FUSE file system could be mounted here";
+    EXPECT_TRUE(endsWith(mounted.run.output, c.saved ? kSaved : kFailedSave)) << mounted.run.output;
+    EXPECT_EQ(c.saved ? 0 : 1, mounted.run.exitStatus);
+    EXPECT_EQ(c.bytes, mounted.fileAfter);
+    EXPECT_EQ(c.entries, mounted.entriesAfter);
+    EXPECT_EQ(c.entries, directoryEntries(store));
+    removeDirectory(store);
+  }
 }
 
 // A folder marked append-only refuses every rename and removal: saves there
@@ -992,6 +1061,48 @@ TEST_F(SaveTest, OfTwoSavesThatMeetAtMostOneSucceedsAndItsChangeStays) {
     std::cout << "NOTE: of " << kTries << " meetings, " << oneSaved << " saved once, "
               << bothSaved << " reported two saves\n";
   }
+}
+
+// A run that stops while it holds the lock of its save (held here three
+// seconds before its rename by strace, as Ctrl-Z would hold it) never holds
+// up another: a second save in the folder fails at once, and the first one
+// then saves.
+TEST_F(SaveTest, ASaveHeldAtItsLockMakesAnotherFailAtOnce) {
+  std::string strace = commandOutput("command -v strace");
+  while (!strace.empty() && strace.back() == '\n') strace.pop_back();
+  if (strace.empty()) GTEST_SKIP() << "SKIPPED: no strace to hold the save with";
+  writeFileBytes(file("ZELK.ENV"), workedExampleFile());
+  StagedRun held;
+  held.program = strace;
+  held.arguments = {"-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                    "trace=renameat", "-e", "inject=renameat:delay_enter=3000000", SETUP_BINARY};
+  held.directory = directory;
+  held.input = "4\n2bc\n6\ny";
+  held.deadlineMs = 20000;
+  ProgramRun first;
+  std::thread holder([&] { first = runProgramStaged(held); });
+  // Its new file is named just before it takes the lock.
+  auto named = [&] {
+    for (const std::string& name : directoryEntries(directory)) {
+      if (name.find(".NEW") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (long long deadline = nowMs() + 10000; !named() && nowMs() < deadline; usleep(5000)) {
+  }
+  bool wasNamed = named();
+  usleep(300000);
+  long long started = nowMs();
+  ProgramRun second = runProgram(directory, "4\n3bc\n6\ny");
+  long long took = nowMs() - started;
+  holder.join();
+  ASSERT_TRUE(wasNamed) << "the first save never named its new file";
+  EXPECT_TRUE(endsWith(second.output, kFailedSave)) << second.output;
+  EXPECT_EQ(1, second.exitStatus);
+  EXPECT_LT(took, 2000) << "the second save waited for the first";
+  EXPECT_TRUE(endsWith(first.output, kSaved)) << first.output;
+  EXPECT_EQ(withRecord(workedExampleFile(), 128, "02bcx=jogout ad"), readFileBytes(file("ZELK.ENV")));
+  EXPECT_EQ(std::vector<std::string>{"ZELK.ENV"}, directoryEntries(directory));
 }
 
 // A save killed between naming its new file and renaming it over ZELK.ENV
