@@ -573,6 +573,19 @@ TEST_F(FreeDosTest, ASaveAfterOrdinaryFileWorkEndsWithTheOldOrTheNewSettingsAtEv
   cutEverywhere(work.image, {zelkset(saveInput("330"))}, ending);
 }
 
+// A first save, then a save cut before each of its writes: the cut save's
+// journal is given the cluster that the first save's journal had, where
+// that journal stays, removed; and the last boot's file copied takes the
+// first cluster that the FAT calls free.
+TEST_F(FreeDosTest, ASaveAfterAFirstSaveEndsWithTheOldOrTheNewSettingsAtEveryCut) {
+  std::optional<std::string> first = nativeSettings(std::nullopt, {saveInput("310")});
+  std::optional<std::string> after = nativeSettings(first, {saveInput("320")});
+  Boot work = boot(dataFloppy(), {zelkset(saveInput("310"))});
+  ASSERT_TRUE(work.finished) << work.log;
+  ASSERT_EQ(first, readFloppy(work.image).files["ZELK.ENV"]);
+  cutEverywhere(work.image, {zelkset(saveInput("320"))}, Ending{first, after, {}, {}});
+}
+
 TEST_F(FreeDosTest, AFirstSaveEndsWithNoFileOrTheNewSettingsAtEveryCut) {
   std::optional<std::string> after = nativeSettings(std::nullopt, {saveInput("310")});
   ASSERT_TRUE(after);
