@@ -541,10 +541,14 @@ NewFile makeNewFile(const unsigned char image[kEnvFileSize]) {
   return journalMade ? NewFile::kMade : NewFile::kFailed;
 }
 
-// The journal is committed as it is written; nothing else acts meanwhile.
+#ifndef ZELK_ONE_PROGRAM_AT_A_TIME
+// The native tests link the core that every other system's build has: the
+// steps that ZELKSET.COM's build leaves out (settings/env_file_io.h) are
+// calls there, which say yes as those inline ones do.
 bool syncNewFile() { return true; }
 bool lockSave() { return true; }
 bool loadedFileUnchanged() { return true; }
+#endif
 
 Placed putNewFile() {
   bool put = putInEnvFile(newImage, kEnvFileSize, savingOverAFile,
