@@ -586,6 +586,18 @@ TEST_F(FreeDosTest, ASaveAfterAFirstSaveEndsWithTheOldOrTheNewSettingsAtEveryCut
   cutEverywhere(work.image, {zelkset(saveInput("320"))}, Ending{first, after, {}, {}});
 }
 
+// A ZELK.ENV too short to load, as a full disk may leave it: its rewrite
+// may put the new size on the disk before the new bytes, and one of 0 bytes
+// takes its first cluster there.
+TEST_F(FreeDosTest, ASaveOverAFileTooShortToLoadEndsWithTheOldOrTheNewSettingsAtEveryCut) {
+  for (const std::string& old : {std::string(), kOld.substr(0, 50)}) {
+    SCOPED_TRACE(std::to_string(old.size()) + " bytes");
+    std::optional<std::string> after = nativeSettings(old, {saveInput("310")});
+    cutEverywhere(dataFloppy({{"ZELK.ENV", old}}), {zelkset(saveInput("310"))},
+                  Ending{old, after, {}, {}});
+  }
+}
+
 TEST_F(FreeDosTest, AFirstSaveEndsWithNoFileOrTheNewSettingsAtEveryCut) {
   std::optional<std::string> after = nativeSettings(std::nullopt, {saveInput("310")});
   ASSERT_TRUE(after);
