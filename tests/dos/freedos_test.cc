@@ -598,6 +598,37 @@ TEST_F(FreeDosTest, ASaveOverAFileTooShortToLoadEndsWithTheOldOrTheNewSettingsAt
   }
 }
 
+// A file copied after a cut, before the program starts again, takes the
+// first cluster that the FAT calls free, which may be one that a file of the
+// cut save names already: the start must free no cluster of the copy's.
+TEST_F(FreeDosTest, AFileCopiedBetweenACutSaveAndTheNextStartKeepsItsBytes) {
+  const std::string copy = "COPY A:\\CONFIG.SYS B:\\COPIED.TXT >NUL";
+  for (const std::optional<std::string>& before :
+       {std::optional<std::string>(kOld), std::optional<std::string>()}) {
+    SCOPED_TRACE(before ? "over a file" : "a first save");
+    std::optional<std::string> after = nativeSettings(before, {saveInput("310")});
+    std::string image = before ? dataFloppy({{"ZELK.ENV", *before}}) : dataFloppy();
+    Boot whole = boot(image, {zelkset(saveInput("310"))});
+    ASSERT_TRUE(whole.finished) << whole.log;
+    std::vector<Boot> copied = inParallel<Boot>(whole.writes.size(), [&](size_t n) {
+      return boot(cutBefore(image, whole.writes, n), {dosCommand(copy)});
+    });
+    std::vector<Cut> cuts;
+    for (size_t n = 0; n < whole.writes.size(); ++n) {
+      cuts.push_back({"cut before write " + std::to_string(n + 1) + " of " +
+                          std::to_string(whole.writes.size()) + " (" +
+                          placeOf(whole.writes[n].offset) + "), then a file copied",
+                      copied[n].image});
+    }
+    Ending ending{before, after, {{"COPIED.TXT", kConfigSys}}, {}};
+    std::vector<std::string> faults =
+        inParallel<std::string>(cuts.size(), [&](size_t i) { return judge(ending, cuts[i]); });
+    for (size_t i = 0; i < cuts.size(); ++i) {
+      if (!faults[i].empty()) ADD_FAILURE() << cuts[i].history << ":\n" << faults[i];
+    }
+  }
+}
+
 TEST_F(FreeDosTest, AFirstSaveEndsWithNoFileOrTheNewSettingsAtEveryCut) {
   std::optional<std::string> after = nativeSettings(std::nullopt, {saveInput("310")});
   ASSERT_TRUE(after);
