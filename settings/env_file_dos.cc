@@ -14,7 +14,8 @@
 //      value that cannot match, commit; then write the right check value,
 //      commit and close. A driver that puts the file's size on the disk
 //      before its bytes cannot leave a journal that looks whole but is not.
-//      The trailer also names the drive and folder of the save;
+//      The trailer also keeps ZELK.ENV's hidden and system attributes and
+//      names the drive and folder of the save;
 //   syncNewFile, lockSave, loadedFileUnchanged: nothing left to do;
 //   putNewFile: rewrite ZELK.ENV in place: open it, write the bytes at its
 //      start, cut it there, commit and close it; its directory entry,
@@ -49,10 +50,9 @@ constexpr const char* kOldCopyName = "ZELK$OLD.$$$";
 // and CRC-32 of the bytes that ZELK.ENV held before it, its hidden and
 // system attributes, the drive (0 for A:) and folder of the save as DOS
 // names them, zero-filled, and a CRC-32 of all that precedes it, numbers low
-// byte first. Only a file of exactly
-// kJournalSize bytes whose mark, length and CRC agree, and whose unused bytes
-// are zero, is whole: one cut short, or a cluster that still holds another
-// file's bytes, is not.
+// byte first. Only a file of exactly kJournalSize bytes whose mark, length
+// and CRC agree, and whose unused bytes are zero, is whole: one cut short,
+// or a cluster that still holds another file's bytes, is not.
 constexpr int kMarkSize = 3;
 constexpr unsigned char kMark[kMarkSize] = {'Z', 'D', 0x1A};
 constexpr int kLengthAt = kEnvFileSize + kMarkSize;
@@ -543,8 +543,8 @@ NewFile makeNewFile(const unsigned char image[kEnvFileSize]) {
   newImage = image;
   int count = savingOverAFile ? (loadedCount > kEnvFileSize ? kEnvFileSize : loadedCount) : 0;
   unsigned char journal[kJournalSize];
-  int needed = !savingOverAFile ? kFirstSaveClusters : count > 0 ? kSaveClusters
-                                                                 : kEmptyFileClusters;
+  int needed = kFirstSaveClusters;
+  if (savingOverAFile) needed = count > 0 ? kSaveClusters : kEmptyFileClusters;
   journalMade =
       buildJournal(image, kEnvFileSize, savingOverAFile ? kOverAFile : kFirstSave, loadedBytes,
                    count, envFileAttributes, journal) &&
@@ -562,9 +562,8 @@ bool loadedFileUnchanged() { return true; }
 #endif
 
 Placed putNewFile() {
-  bool put = putInEnvFile(newImage, kEnvFileSize, savingOverAFile,
-                          savingOverAFile && loadedCount > 0, 0,
-                          &envFileTouched);
+  bool hasCluster = savingOverAFile && loadedCount > 0;
+  bool put = putInEnvFile(newImage, kEnvFileSize, savingOverAFile, hasCluster, 0, &envFileTouched);
   return put ? Placed::kSaved : Placed::kFailed;
 }
 
