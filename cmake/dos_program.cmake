@@ -4,6 +4,9 @@
 # installed, zelkset.img is the floppy that carries it.
 set(ZELK_COM_LIMIT 20480)
 target_sources(zelk-setup PRIVATE dos/crt0.cc dos/runtime.cc dos/dos_calls.cc)
+# DOS runs one program at a time: the save's steps that it does without are
+# left out of the core at compile time (settings/env_file_io.h).
+target_compile_definitions(settings PUBLIC ZELK_ONE_PROGRAM_AT_A_TIME)
 set_target_properties(zelk-setup PROPERTIES OUTPUT_NAME zelkset.elf
                       LINK_DEPENDS ${CMAKE_SOURCE_DIR}/dos/com.ld)
 target_link_options(zelk-setup PRIVATE "LINKER:-T,${CMAKE_SOURCE_DIR}/dos/com.ld"

@@ -73,6 +73,7 @@ int dosSeek(int handle, int offset) {
   return result(ax, failed);
 }
 int dosCommit(int handle) {
+  fileCall(0x0D00, 0, 0, nullptr);
   constexpr uint16_t kFirstWithCommit = 3 << 8 | 30;
   if (versionAtStart >= kFirstWithCommit) {
     return fileCall(0x6800, static_cast<uint32_t>(handle), 0, nullptr);

@@ -36,9 +36,13 @@ int dosCreateNew(const char* name, int attributes);      // 5Bh: fails when name
 int dosRead(int handle, void* bytes, int count);         // 3Fh
 int dosWrite(int handle, const void* bytes, int count);  // 40h: 0 bytes cut the file there
 int dosSeek(int handle, int offset);                     // 4200h: from the start; the new position
-// To the disk: 68h from DOS 3.3 on; before it, by closing a duplicate of the
-// handle (45h, then 3Eh), which writes the file's buffers and directory entry
-// as a close does and leaves the handle open.
+// To the disk: first DOS's buffers (0Dh), the file's bytes and the FAT but
+// not its directory entry, so that the entry never reaches the disk before
+// the FAT gives it its cluster (a file made after a cut between them would
+// be given the same cluster); then the entry, by 68h from DOS 3.3 on, before
+// it by closing a duplicate of the handle (45h, then 3Eh), which writes the
+// file's buffers and directory entry as a close does and leaves the handle
+// open.
 int dosCommit(int handle);
 int dosClose(int handle);                                // 3Eh
 int dosRename(const char* from, const char* to);         // 56h: fails when to exists

@@ -14,7 +14,8 @@
 //      value that cannot match, commit; then write the right check value,
 //      commit and close. A driver that puts the file's size on the disk
 //      before its bytes cannot leave a journal that looks whole but is not.
-//      The trailer also names the drive and folder of the save;
+//      The trailer also keeps ZELK.ENV's hidden and system attributes and
+//      names the drive and folder of the save;
 //   syncNewFile, lockSave, loadedFileUnchanged: nothing left to do;
 //   putNewFile: rewrite ZELK.ENV in place: open it, write the bytes at its
 //      start, cut it there, commit and close it; its directory entry,
@@ -46,19 +47,20 @@ constexpr const char* kOldCopyName = "ZELK$OLD.$$$";
 
 // The journal: kEnvFileSize bytes of which the first `length` are the new
 // file's, then the trailer: a mark, that length, the kind of save, the count
-// and CRC-32 of the bytes that ZELK.ENV held before it, the drive (0 for A:)
-// and folder of the save as DOS names them, zero-filled, and a CRC-32 of all
-// that precedes it, numbers low byte first. Only a file of exactly
-// kJournalSize bytes whose mark, length and CRC agree, and whose unused bytes
-// are zero, is whole: one cut short, or a cluster that still holds another
-// file's bytes, is not.
+// and CRC-32 of the bytes that ZELK.ENV held before it, its hidden and
+// system attributes, the drive (0 for A:) and folder of the save as DOS
+// names them, zero-filled, and a CRC-32 of all that precedes it, numbers low
+// byte first. Only a file of exactly kJournalSize bytes whose mark, length
+// and CRC agree, and whose unused bytes are zero, is whole: one cut short,
+// or a cluster that still holds another file's bytes, is not.
 constexpr int kMarkSize = 3;
 constexpr unsigned char kMark[kMarkSize] = {'Z', 'D', 0x1A};
 constexpr int kLengthAt = kEnvFileSize + kMarkSize;
 constexpr int kKindAt = kLengthAt + 1;
 constexpr int kOldCountAt = kKindAt + 1;
 constexpr int kOldCheckAt = kOldCountAt + 1;
-constexpr int kFolderAt = kOldCheckAt + 4;
+constexpr int kAttributesAt = kOldCheckAt + 4;
+constexpr int kFolderAt = kAttributesAt + 1;
 constexpr int kFolderSize = 1 + 64;  // the drive, then what int 21h 47h gives
 constexpr int kCheckAt = kFolderAt + kFolderSize;
 constexpr int kJournalSize = kCheckAt + 4;
@@ -74,7 +76,7 @@ constexpr unsigned char kFirstSave = 1;
 // replaces: 184 bytes, a third mark, the length and the CRC; finished only
 // where ZELK.ENV is missing or holds a part of its bytes.
 constexpr unsigned char kFolderlessMark[kMarkSize] = {'Z', 'K', 0x1A};
-constexpr int kFolderlessJournalSize = kFolderAt + 4;
+constexpr int kFolderlessJournalSize = kAttributesAt + 4;
 constexpr unsigned char kEarlierMark[kMarkSize] = {'Z', 'J', 0x1A};
 constexpr int kEarlierJournalSize = kEnvFileSize + kMarkSize + 1 + 4;
 constexpr unsigned char kNoFileCount = 0xFF;  // a count that no file's bytes have
@@ -100,6 +102,7 @@ bool loadedReadFailed = false;
 
 // The save under way, from takeLoadedFile to endSave.
 bool savingOverAFile = false;
+int envFileAttributes = 0;  // of the file taken
 const unsigned char* newImage = nullptr;
 bool journalMade = false;
 bool envFileTouched = false;  // opened or made for the rewrite
@@ -233,7 +236,8 @@ bool checksOut(const unsigned char* bytes, int size, const unsigned char* mark) 
 // The journal for the first length bytes of image, over a file whose first
 // oldCount bytes were old; false when the folder cannot be told.
 bool buildJournal(const unsigned char image[kEnvFileSize], int length, unsigned char kind,
-                  const unsigned char* old, int oldCount, unsigned char journal[kJournalSize]) {
+                  const unsigned char* old, int oldCount, int attributes,
+                  unsigned char journal[kJournalSize]) {
   memset(journal, 0, kJournalSize);
   if (!currentFolder(journal + kFolderAt)) return false;
   memcpy(journal, image, static_cast<size_t>(length));
@@ -242,6 +246,7 @@ bool buildJournal(const unsigned char image[kEnvFileSize], int length, unsigned 
   journal[kKindAt] = kind;
   journal[kOldCountAt] = static_cast<unsigned char>(oldCount);
   putNumber(journal + kOldCheckAt, crc32(old, oldCount));
+  journal[kAttributesAt] = static_cast<unsigned char>(attributes & (kDosHidden | kDosSystem));
   putNumber(journal + kCheckAt, crc32(journal, kCheckAt));
   return true;
 }
@@ -305,7 +310,9 @@ enum class Journal {
     // save over a file whose old bytes no file has.
     bytes[kKindAt] = kOverAFile;
     bytes[kOldCountAt] = kNoFileCount;
-  } else if (count != kFolderlessJournalSize || !checksOut(bytes, count, kFolderlessMark)) {
+  } else if (count == kFolderlessJournalSize && checksOut(bytes, count, kFolderlessMark)) {
+    bytes[kAttributesAt] = 0;  // its CRC stands there
+  } else {
     if (count != kJournalSize || !checksOut(bytes, count, kMark)) return Journal::notWhole;
     // A folder copied with its journal, or renamed after the cut, holds the
     // same ZELK.ENV bytes as the one that the journal was made for.
@@ -357,7 +364,7 @@ bool journalFromOldCopy() {
   int count = readFile(kOldCopyName, image, kEnvFileSize, &failed);
   if (count < 0 || failed) return false;
   unsigned char journal[kJournalSize];
-  return buildJournal(image, count, kFirstSave, image, 0, journal) &&
+  return buildJournal(image, count, kFirstSave, image, 0, 0, journal) &&
          writeJournal(journal, kFirstSaveClusters);
 }
 
@@ -447,9 +454,12 @@ void finishInterruptedSave() {
       finish = journal.bytes[kKindAt] == kFirstSave || madeFor(journal, current, count);
     }
     // A file that had no cluster may have been given one by the cut
-    // rewrite that the FAT never got: it goes, and is made anew.
+    // rewrite that the FAT never got: it goes, and is made anew with the
+    // attributes that the save found (a cut between the removal and the
+    // making loses the file's own).
     bool anew = journal.bytes[kKindAt] == kFirstSave || journal.bytes[kOldCountAt] == 0;
-    int kept = missing ? 0 : attributes & (kDosHidden | kDosSystem);
+    int kept = journal.bytes[kAttributesAt];
+    if (!missing) kept |= attributes & (kDosHidden | kDosSystem);
     if (finish && anew && !missing) {
       if (!removeFile(kEnvFileName)) return;
       missing = true;
@@ -525,6 +535,7 @@ SaveStart takeLoadedFile() {
     return SaveStart::kRefused;
   }
   savingOverAFile = exists;
+  envFileAttributes = exists ? attributes : 0;
   return exists ? SaveStart::kOverLoaded : SaveStart::kFirstSave;
 }
 
@@ -532,24 +543,27 @@ NewFile makeNewFile(const unsigned char image[kEnvFileSize]) {
   newImage = image;
   int count = savingOverAFile ? (loadedCount > kEnvFileSize ? kEnvFileSize : loadedCount) : 0;
   unsigned char journal[kJournalSize];
-  int needed = !savingOverAFile ? kFirstSaveClusters : count > 0 ? kSaveClusters
-                                                                 : kEmptyFileClusters;
+  int needed = kFirstSaveClusters;
+  if (savingOverAFile) needed = count > 0 ? kSaveClusters : kEmptyFileClusters;
   journalMade =
       buildJournal(image, kEnvFileSize, savingOverAFile ? kOverAFile : kFirstSave, loadedBytes,
-                   count, journal) &&
+                   count, envFileAttributes, journal) &&
       writeJournal(journal, needed);
   return journalMade ? NewFile::kMade : NewFile::kFailed;
 }
 
-// The journal is committed as it is written; nothing else acts meanwhile.
+#ifndef ZELK_ONE_PROGRAM_AT_A_TIME
+// The native tests link the core that every other system's build has: the
+// steps that ZELKSET.COM's build leaves out (settings/env_file_io.h) are
+// calls there, which say yes as those inline ones do.
 bool syncNewFile() { return true; }
 bool lockSave() { return true; }
 bool loadedFileUnchanged() { return true; }
+#endif
 
 Placed putNewFile() {
-  bool put = putInEnvFile(newImage, kEnvFileSize, savingOverAFile,
-                          savingOverAFile && loadedCount > 0, 0,
-                          &envFileTouched);
+  bool hasCluster = savingOverAFile && loadedCount > 0;
+  bool put = putInEnvFile(newImage, kEnvFileSize, savingOverAFile, hasCluster, 0, &envFileTouched);
   return put ? Placed::kSaved : Placed::kFailed;
 }
 

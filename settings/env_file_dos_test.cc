@@ -18,8 +18,10 @@ using Folder = std::map<std::string, std::string>;
 
 const std::string kOld = workedExampleFile();
 const std::string kNew = withRecord(workedExampleFile(), 0, "0310x=base addr");
-constexpr size_t kJournalSize = 255;  // the settings and the trailer
-constexpr size_t kFolderAt = 186;     // in the trailer: the drive, then the folder
+constexpr size_t kJournalSize = 256;  // the settings and the trailer
+// Where the trailer of the journals before the folder was recorded ends, its
+// CRC aside: the same fields as this one's up to there.
+constexpr size_t kFolderlessCheckAt = 186;
 
 // The folder as names and bytes, so that a stray file shows.
 Folder folder() {
@@ -88,7 +90,7 @@ std::string earlierJournalOf(const std::string& bytes) {
 // The 190-byte journal of the versions before the trailer named the folder:
 // this one's without the folder, under another mark.
 std::string folderlessJournalOf(const std::string& journal) {
-  std::string trailer = journal.substr(0, kFolderAt);
+  std::string trailer = journal.substr(0, kFolderlessCheckAt);
   trailer.replace(kEnvFileSize, 3, "ZK\x1a");
   return withCrc(trailer);
 }
@@ -106,7 +108,7 @@ TEST(DosEnvFileSave, WritesTheJournalThenRewritesTheFileInPlace) {
   const std::vector<std::string> expected = {
       "attributes ZELK.ENV", "open ZELK.ENV", "read 5", "read 5", "close", "attributes ZELK.$$$",
       "current drive", "current folder", "free clusters", "attributes ZELK.$$$",
-      "create ZELK.$$$", "free clusters", "write 255", "commit", "seek 251", "write 4", "commit",
+      "create ZELK.$$$", "free clusters", "write 256", "commit", "seek 252", "write 4", "commit",
       "close", "open ZELK.ENV", "write 176", "write 0", "commit", "close", "attributes ZELK.$$$",
       "open ZELK.$$$", "seek 176", "write 3", "commit", "close", "attributes ZELK.$$$",
       "delete ZELK.$$$"};
@@ -202,6 +204,7 @@ TEST(DosEnvFileSave, EveryCallFailingInTurnLeavesTheOldOrTheNewSettings) {
 // start makes the file anew, with its attributes. One of 50 bytes is
 // rewritten in place. Both hold the new settings, not the bytes that the
 // cut left past the old ones.
+// The start that finishes it may itself be cut at any call.
 TEST(DosEnvFileStart, ACutSaveOverAFileTooShortToLoadIsFinishedWithItsAttributes) {
   for (const std::string& old : {std::string(), kOld.substr(0, 50)}) {
     SCOPED_TRACE(std::to_string(old.size()) + " bytes");
@@ -211,12 +214,25 @@ TEST(DosEnvFileStart, ACutSaveOverAFileTooShortToLoadIsFinishedWithItsAttributes
     fakeDos.failCall = "write 176";
     EXPECT_FALSE(save(kNew));
     ASSERT_EQ(old + std::string(kEnvFileSize - old.size(), '\0'), fakeDos.files["ZELK.ENV"].bytes);
+    const std::map<std::string, FakeDosFile> cut = fakeDos.files;
     fakeDos.failCall.clear();
     fakeDos.calls.clear();
     EXPECT_EQ(kNew, start());
     EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), folder());
     EXPECT_EQ(0x26, fakeDos.files["ZELK.ENV"].attributes);
     EXPECT_EQ(old.empty() ? 1u : 0u, fakeDosCallsStartingWith("create new ZELK.ENV").size());
+    const std::vector<std::string> calls = fakeDos.calls;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      SCOPED_TRACE("the start cut at " + calls[i]);
+      resetFakeDos();
+      fakeDos.files = cut;
+      fakeDos.failAt = static_cast<int>(i);
+      start();
+      fakeDos.failAt = -1;
+      EXPECT_EQ(kNew, start());
+      EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), folder());
+      EXPECT_EQ(0x26, fakeDos.files["ZELK.ENV"].attributes & 0x26);
+    }
   }
 }
 

@@ -43,6 +43,7 @@ SaveStart takeLoadedFile();
 enum class NewFile { kMade, kInPlace, kFailed };
 NewFile makeNewFile(const unsigned char image[kEnvFileSize]);
 
+#ifndef ZELK_ONE_PROGRAM_AT_A_TIME
 // Puts the new file's bytes on the disk.
 bool syncNewFile();
 
@@ -55,6 +56,14 @@ bool lockSave();
 // still holds the bytes that were loaded; for a first save, whether the
 // name is still free.
 bool loadedFileUnchanged();
+#else
+// A system that runs one program at a time (DOS) commits the new file as it
+// writes it, has no other save to lock out, and compares in takeLoadedFile:
+// built for it, these steps are no calls at all.
+inline bool syncNewFile() { return true; }
+inline bool lockSave() { return true; }
+inline bool loadedFileUnchanged() { return true; }
+#endif
 
 // Gives the new file the settings file's name: kSaved, kFailed, or kInPlace
 // where the replace is refused in a way that a rewrite in place is not.

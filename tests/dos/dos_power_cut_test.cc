@@ -28,7 +28,7 @@ namespace {
 const std::string kSaveInput = "1\n310\n\n6\ny\n";  // base address 310, then save
 const std::string kStartInput = "6\n";              // to the save question, then the end
 constexpr int kSectorSize = 512;  // and a cluster of a 1.44 MB floppy
-constexpr size_t kJournalSize = 190;  // the settings and the trailer
+constexpr size_t kJournalSize = 256;  // the settings and the trailer
 
 // The tools of dosfstools may live in /sbin, which a user's PATH may lack.
 const std::string kPath = "PATH=\"$PATH:/sbin:/usr/sbin\" ";

@@ -573,6 +573,62 @@ TEST_F(FreeDosTest, ASaveAfterOrdinaryFileWorkEndsWithTheOldOrTheNewSettingsAtEv
   cutEverywhere(work.image, {zelkset(saveInput("330"))}, ending);
 }
 
+// A first save, then a save cut before each of its writes: the cut save's
+// journal is given the cluster that the first save's journal had, where
+// that journal stays, removed; and the last boot's file copied takes the
+// first cluster that the FAT calls free.
+TEST_F(FreeDosTest, ASaveAfterAFirstSaveEndsWithTheOldOrTheNewSettingsAtEveryCut) {
+  std::optional<std::string> first = nativeSettings(std::nullopt, {saveInput("310")});
+  std::optional<std::string> after = nativeSettings(first, {saveInput("320")});
+  Boot work = boot(dataFloppy(), {zelkset(saveInput("310"))});
+  ASSERT_TRUE(work.finished) << work.log;
+  ASSERT_EQ(first, readFloppy(work.image).files["ZELK.ENV"]);
+  cutEverywhere(work.image, {zelkset(saveInput("320"))}, Ending{first, after, {}, {}});
+}
+
+// A ZELK.ENV too short to load, as a full disk may leave it: its rewrite
+// may put the new size on the disk before the new bytes, and one of 0 bytes
+// takes its first cluster there.
+TEST_F(FreeDosTest, ASaveOverAFileTooShortToLoadEndsWithTheOldOrTheNewSettingsAtEveryCut) {
+  for (const std::string& old : {std::string(), kOld.substr(0, 50)}) {
+    SCOPED_TRACE(std::to_string(old.size()) + " bytes");
+    std::optional<std::string> after = nativeSettings(old, {saveInput("310")});
+    cutEverywhere(dataFloppy({{"ZELK.ENV", old}}), {zelkset(saveInput("310"))},
+                  Ending{old, after, {}, {}});
+  }
+}
+
+// A file copied after a cut, before the program starts again, takes the
+// first cluster that the FAT calls free, which may be one that a file of the
+// cut save names already: the start must free no cluster of the copy's.
+TEST_F(FreeDosTest, AFileCopiedBetweenACutSaveAndTheNextStartKeepsItsBytes) {
+  const std::string copy = "COPY A:\\CONFIG.SYS B:\\COPIED.TXT >NUL";
+  for (const std::optional<std::string>& before :
+       {std::optional<std::string>(kOld), std::optional<std::string>()}) {
+    SCOPED_TRACE(before ? "over a file" : "a first save");
+    std::optional<std::string> after = nativeSettings(before, {saveInput("310")});
+    std::string image = before ? dataFloppy({{"ZELK.ENV", *before}}) : dataFloppy();
+    Boot whole = boot(image, {zelkset(saveInput("310"))});
+    ASSERT_TRUE(whole.finished) << whole.log;
+    std::vector<Boot> copied = inParallel<Boot>(whole.writes.size(), [&](size_t n) {
+      return boot(cutBefore(image, whole.writes, n), {dosCommand(copy)});
+    });
+    std::vector<Cut> cuts;
+    for (size_t n = 0; n < whole.writes.size(); ++n) {
+      cuts.push_back({"cut before write " + std::to_string(n + 1) + " of " +
+                          std::to_string(whole.writes.size()) + " (" +
+                          placeOf(whole.writes[n].offset) + "), then a file copied",
+                      copied[n].image});
+    }
+    Ending ending{before, after, {{"COPIED.TXT", kConfigSys}}, {}};
+    std::vector<std::string> faults =
+        inParallel<std::string>(cuts.size(), [&](size_t i) { return judge(ending, cuts[i]); });
+    for (size_t i = 0; i < cuts.size(); ++i) {
+      if (!faults[i].empty()) ADD_FAILURE() << cuts[i].history << ":\n" << faults[i];
+    }
+  }
+}
+
 TEST_F(FreeDosTest, AFirstSaveEndsWithNoFileOrTheNewSettingsAtEveryCut) {
   std::optional<std::string> after = nativeSettings(std::nullopt, {saveInput("310")});
   ASSERT_TRUE(after);
