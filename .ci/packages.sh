@@ -4,9 +4,13 @@
 # installs it with dpkg and purges it again at the end), runs the installed
 # program through a pipe, renders the installed manual page, runs lintian on
 # each .deb, runs the program tests that go through a pipe against the i386
-# program, and checks the two Windows zips, their programs' import tables
-# among them. Tools that are missing are installed from Debian's packages
-# when root; what still cannot be had is skipped with a message.
+# program, checks the two tarballs and runs their statically linked programs
+# alone in an otherwise empty root, through a pipe and at a terminal (the
+# i686 one also under setarch linux32), and checks the two Windows zips,
+# their programs' import tables among them; every archive's members must
+# have the fixed modes and owners of the builds. Tools that are missing are
+# installed from Debian's packages when root; what still cannot be had is
+# skipped with a message.
 #
 #   .ci/packages.sh         build and check (build-release)
 exec </dev/null
@@ -144,6 +148,17 @@ checkDeb() {
   [[ "$readme" == "zelk-setup $version - "* ]] || fail "the installed README names no version $version"
   grep -qx "Reading the switches" <<<"$readme" || fail "the installed README has no menu description"
   ! grep -q "cmake" <<<"$readme" || fail "the installed README tells how to build"
+  # Which download fits which system: the C library that the README names
+  # for the .deb is the one that the .deb depends on.
+  grep -qF "zelk-setup depends on $(field Depends);" <<<"$readme" ||
+    fail "the installed README names another C library for the .deb than its Depends, $(field Depends)"
+  local depends libc
+  depends="$(field Depends)"
+  libc="${depends#libc6 (>= }"
+  for document in README.md doc/zelk-setup.1; do
+    tr '\n' ' ' <"$document" | grep -qF "the C library ${libc%)} or later" ||
+      fail "$document does not say that the .deb needs the C library ${libc%)} or later"
+  done
   if command -v readelf >/dev/null && [[ "$(readelf -S "$root/usr/bin/zelk-setup")" == *.symtab* ]]; then
     fail "/usr/bin/zelk-setup in $deb is not stripped"
   fi
