@@ -120,7 +120,7 @@ done
 if [ "$dos" = yes ]; then
   artefacts+=(build-dos/ZELKSET.COM build-dos/ZELKSET.ZIP build-dos/zelkset.img build-dos/SHA256SUMS)
 fi
-packages() { (cd "$1/build-release/packages" && ls -- *.deb *.tar.gz *.zip); }
+packages() { ls "$1/build-release/packages" | grep -E '\.(deb|tar\.gz|zip)$'; }
 for build in "${builds[@]}"; do
   for artefact in "${artefacts[@]}"; do
     [ -f "$first/$artefact" ] || fail "the first build made no $artefact"

@@ -21,9 +21,9 @@ add_custom_target(zelkset_com ALL DEPENDS ZELKSET.COM)
 
 # README.TXT, and ZELKSET.ZIP: the program as a FreeDOS package, with its
 # README.TXT and its APPINFO/ZELKSET.LSM, every name 8.3 and upper case, with
-# the modes and no owner that cmake/archive.cmake gives whoever builds it. The LSM's date and maintainer are those
-# of the latest entry of doc/changelog, so that the package and the .deb of
-# one version agree.
+# the modes and no owner that cmake/archive.cmake gives whoever builds it.
+# The LSM's date and maintainer are those of the latest entry of
+# doc/changelog, so that the package and the .deb of one version agree.
 add_custom_command(
   OUTPUT README.TXT
   COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${CMAKE_SOURCE_DIR}/doc/README-dos.TXT.in
