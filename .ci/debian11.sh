@@ -24,8 +24,9 @@ skip() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip "a Debian 11 root needs root (debootstrap, chroot)"
-version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build-release/CPackConfig.cmake 2>/dev/null)" ||
-  true
+version=""
+[ ! -f build-release/CPackConfig.cmake ] ||
+  version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build-release/CPackConfig.cmake)"
 tarball="build-release/packages/zelk-setup-$version-linux-i686.tar.gz"
 deb="build-release/packages/zelk-setup_${version}_i386.deb"
 [ -n "$version" ] && [ -f "$tarball" ] && [ -f "$deb" ] ||

@@ -211,7 +211,7 @@ checkTarball() {
     grep -q "Class: *$elfClass\$" <<<"$header" && grep -q "Machine: *$elfMachine\$" <<<"$header" ||
       fail "$name/zelk-setup is no $elfClass $elfMachine program"
     ! readelf -lW "$top/zelk-setup" | grep -q INTERP || fail "$name/zelk-setup asks for a dynamic loader"
-    [ -z "$(readelf -d "$top/zelk-setup" | grep NEEDED)" ] || fail "$name/zelk-setup needs libraries"
+    ! readelf -d "$top/zelk-setup" | grep -q NEEDED || fail "$name/zelk-setup needs libraries"
     readelf -n "$top/zelk-setup" | grep -q "OS: Linux, ABI: 3.2.0" ||
       fail "$name/zelk-setup is not made for Linux 3.2 and later: $(readelf -n "$top/zelk-setup")"
     [[ "$(readelf -S "$top/zelk-setup")" != *.symtab* ]] || fail "$name/zelk-setup is not stripped"
@@ -233,9 +233,9 @@ echo "-- the tarballs' programs in an empty root"
 # each saves the settings asked for, the same bytes as the .deb's program
 # saves for the same answers. The i686 program also runs under setarch
 # linux32, as on a 32-bit kernel.
-answers='2\n7\n\n6\ny\n'
+answers=$'2\n7\n\n6\ny\n'
 mkdir "$work/expected"
-(cd "$work/expected" && printf "$answers" | "$root/usr/bin/zelk-setup" >/dev/null)
+(cd "$work/expected" && printf '%s' "$answers" | "$root/usr/bin/zelk-setup" >/dev/null)
 # runInEmptyRoot ROOT PREFIX... -- DRIVER...: the program /zelk-setup of ROOT,
 # started there through PREFIX (setarch, or nothing), by DRIVER (the
 # terminal's, or nothing for a pipe).
@@ -245,6 +245,7 @@ runInEmptyRoot() {
   local prefix=()
   while [ "$1" != -- ]; do prefix+=("$1"); shift; done
   shift
+  # shellcheck disable=SC2016 # the inner shell expands them
   "$@" "${prefix[@]}" unshare --mount --propagation private sh -c '
     for device in null tty; do
       [ ! -e "$0/dev/$device" ] || mount --bind "/dev/$device" "$0/dev/$device" || exit 125
@@ -274,7 +275,7 @@ else
           bells=1
         fi
         # shellcheck disable=SC2086 # the prefix is split into its words on purpose
-        output="$(printf "$answers" | runInEmptyRoot "$emptyRoot" $prefix --)" ||
+        output="$(printf '%s' "$answers" | runInEmptyRoot "$emptyRoot" $prefix --)" ||
           fail "$what: through a pipe, the program ended with status $?: $output"
         [ "$(head -n 1 <<<"$output")" = "Can't find ZELK.ENV" ] && [ "$(tail -n 1 <<<"$output")" = "Saving new ZELK.ENV file-" ] ||
           fail "$what: through a pipe, no save: $output"
@@ -299,7 +300,7 @@ else
   done
   # The root holds no C library indeed: the .deb's program cannot start in it.
   cp "$root/usr/bin/zelk-setup" "$work/empty-0/zelk-setup"
-  if printf "$answers" | runInEmptyRoot "$work/empty-0" -- >/dev/null 2>&1; then
+  if printf '%s' "$answers" | runInEmptyRoot "$work/empty-0" -- >/dev/null 2>&1; then
     fail "the .deb's program ran in the empty root, which so holds what it needs"
   fi
 fi

@@ -120,7 +120,10 @@ done
 if [ "$dos" = yes ]; then
   artefacts+=(build-dos/ZELKSET.COM build-dos/ZELKSET.ZIP build-dos/zelkset.img build-dos/SHA256SUMS)
 fi
-packages() { ls "$1/build-release/packages" | grep -E '\.(deb|tar\.gz|zip)$'; }
+packages() {
+  (cd "$1/build-release/packages" &&
+    find . -maxdepth 1 \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.zip' \) | LC_ALL=C sort)
+}
 for build in "${builds[@]}"; do
   for artefact in "${artefacts[@]}"; do
     [ -f "$first/$artefact" ] || fail "the first build made no $artefact"
