@@ -39,7 +39,7 @@ def main(arguments):
 
     # Reads what the screen shows until found() or the terminal is closed
     # (EIO, once the last holder of it has ended); False at the deadline.
-    def readUntil(found):
+    def read_until(found):
         nonlocal screen, closed
         deadline = time.monotonic() + DEADLINE_SECONDS
         while not found() and not closed:
@@ -54,29 +54,29 @@ def main(arguments):
             screen += data
         return True
 
-    def giveUp(what):
+    def give_up(what):
         os.kill(pid, signal.SIGKILL)
         os.waitpid(pid, 0)
         sys.stdout.buffer.write(screen)
         print("\n%s within %d s" % (what, DEADLINE_SECONDS), file=sys.stderr)
         return 124
 
-    def keyMode():
+    def key_mode():
         return not termios.tcgetattr(terminal)[3] & termios.ICANON
 
     seen = 0
-    for wantKeys, text, keys in steps:
-        if not readUntil(lambda: screen.find(text, seen) >= 0) or screen.find(text, seen) < 0:
-            return giveUp("no %r on the screen" % text)
+    for want_keys, text, keys in steps:
+        if not read_until(lambda: screen.find(text, seen) >= 0) or screen.find(text, seen) < 0:
+            return give_up("no %r on the screen" % text)
         seen = screen.find(text, seen) + len(text)
         deadline = time.monotonic() + DEADLINE_SECONDS
-        while keyMode() != wantKeys:
+        while key_mode() != want_keys:
             if closed or time.monotonic() > deadline:
-                return giveUp("no %s mode after %r" % ("key" if wantKeys else "line", text))
+                return give_up("no %s mode after %r" % ("key" if want_keys else "line", text))
             select.select([], [], [], 0.002)
         os.write(terminal, keys)
-    if not readUntil(lambda: False):
-        return giveUp("no end")
+    if not read_until(lambda: False):
+        return give_up("no end")
     _, status = os.waitpid(pid, 0)
     sys.stdout.buffer.write(screen)
     if os.WIFSIGNALED(status):

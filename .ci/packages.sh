@@ -4,9 +4,13 @@
 # installs it with dpkg and purges it again at the end), runs the installed
 # program through a pipe, renders the installed manual page, runs lintian on
 # each .deb, runs the program tests that go through a pipe against the i386
-# program, and checks the two Windows zips, their programs' import tables
-# among them. Tools that are missing are installed from Debian's packages
-# when root; what still cannot be had is skipped with a message.
+# program, checks the two tarballs and runs their statically linked programs
+# alone in an otherwise empty root, through a pipe and at a terminal (the
+# i686 one also under setarch linux32), and checks the two Windows zips,
+# their programs' import tables among them; every archive's members must
+# have the fixed modes and owners of the builds. Tools that are missing are
+# installed from Debian's packages when root; what still cannot be had is
+# skipped with a message.
 #
 #   .ci/packages.sh         build and check (build-release)
 exec </dev/null
@@ -22,7 +26,7 @@ fail() {
 declare -A packageOf=([dpkg-shlibdeps]=dpkg-dev [lintian]=lintian [man]=man-db
                       [x86_64-w64-mingw32-g++-posix]=g++-mingw-w64-x86-64
                       [i686-w64-mingw32-g++-posix]=g++-mingw-w64-i686
-                      [i686-linux-gnu-g++]=g++-i686-linux-gnu)
+                      [i686-linux-gnu-g++]=g++-i686-linux-gnu [zip]=zip [zipinfo]=unzip [python3]=python3)
 missing=()
 for tool in "${!packageOf[@]}"; do
   command -v "$tool" >/dev/null || missing+=("${packageOf[$tool]}")
@@ -69,16 +73,15 @@ else
   [ "$haveZip" = yes ] ||
     echo "SKIPPED: the Windows zips need MinGW-w64 (Debian: g++-mingw-w64-x86-64, g++-mingw-w64-i686), which could not be installed"
   [ "$haveI386" = yes ] ||
-    echo "SKIPPED: the i386 .deb needs g++-i686-linux-gnu and libc6:i386 (Debian packages), which could not be installed"
+    echo "SKIPPED: the i386 .deb and tarball need g++-i686-linux-gnu and libc6:i386 (Debian packages), which could not be installed"
   i386=OFF
   [ "$haveI386" = no ] || i386=ON
-  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_PACKAGE_I386=$i386
+  windows=OFF
+  [ "$haveZip" = no ] || windows=ON
+  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_PACKAGE_I386=$i386 \
+    -DZELK_PACKAGE_WINDOWS=$windows
   cmake --build build-release -j
-  if [ "$haveZip" = yes ]; then
-    cpack --config build-release/CPackConfig.cmake
-  else
-    cpack --config build-release/CPackConfig.cmake -G DEB
-  fi
+  cpack --config build-release/CPackConfig.cmake
 fi
 
 version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build-release/CPackConfig.cmake)"
@@ -99,6 +102,15 @@ runQuit() {
   [ -z "$(ls -A "$dir")" ] || fail "$program wrote $(ls -A "$dir")"
 }
 
+# Each member of an archive, as "<mode> <owner>/<group> <name>" (tar tv's
+# words), must have one of the modes that the builds give, whatever the
+# builder's umask: a folder or a program 755, any other file 644.
+checkModes() {
+  local archive="$1" listing="$2"
+  ! grep -Ev '^(drwxr-xr-x|-rwxr-xr-x|-rw-r--r--) ' <<<"$listing" ||
+    fail "$archive holds members of other modes than 755 and 644"
+}
+
 # The fields and files of the .deb of an architecture, unpacked into
 # $work/root-<architecture>, and its program run from there.
 checkDeb() {
@@ -116,6 +128,10 @@ checkDeb() {
   [[ "$(field Description)" == *ZELK48* ]] || fail "no Description"
   [[ "$(field Depends)" == "libc6 (>= "* ]] || fail "Depends names no versioned libc6"
 
+  local listing
+  listing="$(dpkg-deb -c "$deb" | awk '{print $1, $2, $6}')"
+  checkModes "$deb" "$listing"
+  ! awk '{print $2}' <<<"$listing" | grep -vx root/root || fail "$deb holds files not owned by root"
   echo "-- $deb unpacked into a scratch root"
   local root="$work/root-$architecture"
   dpkg-deb -x "$deb" "$root"
@@ -132,6 +148,17 @@ checkDeb() {
   [[ "$readme" == "zelk-setup $version - "* ]] || fail "the installed README names no version $version"
   grep -qx "Reading the switches" <<<"$readme" || fail "the installed README has no menu description"
   ! grep -q "cmake" <<<"$readme" || fail "the installed README tells how to build"
+  # Which download fits which system: the C library that the README names
+  # for the .deb is the one that the .deb depends on.
+  grep -qF "zelk-setup depends on $(field Depends);" <<<"$readme" ||
+    fail "the installed README names another C library for the .deb than its Depends, $(field Depends)"
+  local depends libc
+  depends="$(field Depends)"
+  libc="${depends#libc6 (>= }"
+  for document in README.md doc/zelk-setup.1; do
+    tr '\n' ' ' <"$document" | grep -qF "the C library ${libc%)} or later" ||
+      fail "$document does not say that the .deb needs the C library ${libc%)} or later"
+  done
   if command -v readelf >/dev/null && [[ "$(readelf -S "$root/usr/bin/zelk-setup")" == *.symtab* ]]; then
     fail "/usr/bin/zelk-setup in $deb is not stripped"
   fi
@@ -153,6 +180,129 @@ if [ "$haveI386" = yes ]; then
   while read -r path; do
     cmp -s "$root/$path" "$work/root-i386/$path" || fail "$path differs between the two .debs"
   done <"$work/files"
+fi
+
+# The tarball of a machine (x86_64, i686): its three files, owned by root,
+# the user's README that the .debs install and the manual page as the source
+# has it, and a program linked statically for the kernel the C library asks
+# for, unpacked into $work/tarball-<machine>.
+checkTarball() {
+  local machine="$1" elfClass="$2" elfMachine="$3"
+  local name="zelk-setup-$version-linux-$machine"
+  local tarball="build-release/packages/$name.tar.gz"
+  [ -f "$tarball" ] || fail "cpack made no $tarball"
+  echo "-- $tarball"
+  local listing
+  listing="$(tar tvzf "$tarball" | awk '{print $1, $2, $6}')"
+  echo "$listing"
+  [ "$(awk '{print $3}' <<<"$listing" | tr '\n' ' ')" = "$name/ $name/zelk-setup $name/zelk-setup.1 $name/README " ] ||
+    fail "$tarball holds other files than the program, zelk-setup.1 and README"
+  ! awk '{print $2}' <<<"$listing" | grep -vx 0/0 || fail "$tarball holds members not owned by root"
+  checkModes "$tarball" "$listing"
+  mkdir "$work/tarball-$machine"
+  tar xzf "$tarball" -C "$work/tarball-$machine"
+  local top="$work/tarball-$machine/$name"
+  zcat "$root/usr/share/doc/zelk-setup/README.gz" | cmp -s - "$top/README" ||
+    fail "the README of $tarball is not the one the .deb installs"
+  cmp -s doc/zelk-setup.1 "$top/zelk-setup.1" || fail "the manual page of $tarball is not doc/zelk-setup.1"
+  if command -v readelf >/dev/null; then
+    local header
+    header="$(readelf -h "$top/zelk-setup")"
+    grep -q "Class: *$elfClass\$" <<<"$header" && grep -q "Machine: *$elfMachine\$" <<<"$header" ||
+      fail "$name/zelk-setup is no $elfClass $elfMachine program"
+    ! readelf -lW "$top/zelk-setup" | grep -q INTERP || fail "$name/zelk-setup asks for a dynamic loader"
+    ! readelf -d "$top/zelk-setup" | grep -q NEEDED || fail "$name/zelk-setup needs libraries"
+    readelf -n "$top/zelk-setup" | grep -q "OS: Linux, ABI: 3.2.0" ||
+      fail "$name/zelk-setup is not made for Linux 3.2 and later: $(readelf -n "$top/zelk-setup")"
+    [[ "$(readelf -S "$top/zelk-setup")" != *.symtab* ]] || fail "$name/zelk-setup is not stripped"
+  else
+    echo "SKIPPED: the tarball's program's ELF header, for want of readelf (Debian: binutils)"
+  fi
+  runQuit "$top/zelk-setup" "tarball-$machine"
+}
+tarballMachines=(x86_64)
+[ "$haveI386" = no ] || tarballMachines+=(i686)
+checkTarball x86_64 ELF64 "Advanced Micro Devices X86-64"
+[ "$haveI386" = no ] || checkTarball i686 ELF32 "Intel 80386"
+
+echo "-- the tarballs' programs in an empty root"
+# Each program alone in a root of its own, as on a system with another C
+# library or none: no C library, no /proc, the program's folder /card, and
+# /dev either holding only null and tty, bound in from here, or missing, and
+# then the terminal's bell cannot be rung. Through a pipe and at a terminal,
+# each saves the settings asked for, the same bytes as the .deb's program
+# saves for the same answers. The i686 program also runs under setarch
+# linux32, as on a 32-bit kernel.
+answers=$'2\n7\n\n6\ny\n'
+mkdir "$work/expected"
+(cd "$work/expected" && printf '%s' "$answers" | "$root/usr/bin/zelk-setup" >/dev/null)
+# runInEmptyRoot ROOT PREFIX... -- DRIVER...: the program /zelk-setup of ROOT,
+# started there through PREFIX (setarch, or nothing), by DRIVER (the
+# terminal's, or nothing for a pipe).
+runInEmptyRoot() {
+  local rootDir="$1"
+  shift
+  local prefix=()
+  while [ "$1" != -- ]; do prefix+=("$1"); shift; done
+  shift
+  # shellcheck disable=SC2016 # the inner shell expands them
+  "$@" "${prefix[@]}" unshare --mount --propagation private sh -c '
+    for device in null tty; do
+      [ ! -e "$0/dev/$device" ] || mount --bind "/dev/$device" "$0/dev/$device" || exit 125
+    done
+    exec unshare --root="$0" --wd=/card /zelk-setup' "$rootDir"
+}
+if [ "$(id -u)" -ne 0 ] || ! unshare --mount true 2>/dev/null; then
+  echo "SKIPPED: an empty root needs root and a mount namespace (unshare --mount)"
+elif ! command -v python3 >/dev/null; then
+  echo "SKIPPED: the terminal runs need python3, which could not be installed"
+else
+  runs=0
+  for machine in "${tarballMachines[@]}"; do
+    prefixes=("")
+    [ "$machine" = x86_64 ] || prefixes+=("setarch linux32")
+    for prefix in "${prefixes[@]}"; do
+      for devices in "null and tty" none; do
+        what="$machine${prefix:+ under $prefix}, /dev: $devices"
+        emptyRoot="$work/empty-$runs"
+        runs=$((runs + 1))
+        mkdir -p "$emptyRoot/card"
+        cp "$work/tarball-$machine/zelk-setup-$version-linux-$machine/zelk-setup" "$emptyRoot/"
+        bells=0
+        if [ "$devices" != none ]; then
+          mkdir "$emptyRoot/dev"
+          touch "$emptyRoot/dev/null" "$emptyRoot/dev/tty"
+          bells=1
+        fi
+        # shellcheck disable=SC2086 # the prefix is split into its words on purpose
+        output="$(printf '%s' "$answers" | runInEmptyRoot "$emptyRoot" $prefix --)" ||
+          fail "$what: through a pipe, the program ended with status $?: $output"
+        [ "$(head -n 1 <<<"$output")" = "Can't find ZELK.ENV" ] && [ "$(tail -n 1 <<<"$output")" = "Saving new ZELK.ENV file-" ] ||
+          fail "$what: through a pipe, no save: $output"
+        cmp -s "$work/expected/ZELK.ENV" "$emptyRoot/card/ZELK.ENV" ||
+          fail "$what: through a pipe, the program saved other settings than the .deb's"
+        rm "$emptyRoot/card/ZELK.ENV"
+        # At the terminal the item number and the hexadecimal entry are lines,
+        # the other answers keys; the empty entry at the first prompt beeps.
+        # shellcheck disable=SC2086
+        screen="$(runInEmptyRoot "$emptyRoot" $prefix -- python3 .ci/at_terminal.py \
+                    'line:change : ' '\r' 'line:change : ' '2\r' 'line:to 7> : ' '7\r' \
+                    'key:hit any key-' ' ' 'line:change : ' '6\r' 'key:n = no> : ' y --)" ||
+          fail "$what: at a terminal, the program ended with status $?: $screen"
+        [[ "$screen" == *$'Saving new ZELK.ENV file-\r' ]] || fail "$what: at a terminal, no save: $screen"
+        [ "$(tr -cd '\a' <<<"$screen" | wc -c)" -eq "$bells" ] ||
+          fail "$what: at a terminal, the bell rang $(tr -cd '\a' <<<"$screen" | wc -c) times, not $bells"
+        cmp -s "$work/expected/ZELK.ENV" "$emptyRoot/card/ZELK.ENV" ||
+          fail "$what: at a terminal, the program saved other settings than the .deb's"
+        echo "ran: $what, through a pipe and at a terminal"
+      done
+    done
+  done
+  # The root holds no C library indeed: the .deb's program cannot start in it.
+  cp "$root/usr/bin/zelk-setup" "$work/empty-0/zelk-setup"
+  if printf '%s' "$answers" | runInEmptyRoot "$work/empty-0" -- >/dev/null 2>&1; then
+    fail "the .deb's program ran in the empty root, which so holds what it needs"
+  fi
 fi
 
 echo "-- the installed manual page"
@@ -220,6 +370,10 @@ if [ "$haveZip" = yes ]; then
     zips+=("$zip")
     mkdir "$work/zip$width"
     (cd "$work/zip$width" && cmake -E tar xf "$zip")
+    # The modes of its members, and no owner: Info-ZIP's field for it, which
+    # CMake's archiver writes, is 0x7875.
+    checkModes "$zip" "$(zipinfo -s "$zip" | grep -E '^[-d]')"
+    ! zipinfo -v "$zip" | grep -q "ID 0x7875" || fail "$zip holds the builder's owner"
     top="$work/zip$width/zelk-setup-$version-win$width"
     [ "$(ls -A "$top" | tr '\n' ' ')" = "README.TXT zelk-setup.exe " ] ||
       fail "the zip holds $(cd "$work/zip$width" && find . -type f | tr '\n' ' ')"
@@ -252,6 +406,7 @@ fi
 echo "-- SHA256SUMS"
 # Every package of this version listed once, and each one's sum right.
 expected="$(for architecture in "${architectures[@]}"; do echo "zelk-setup_${version}_$architecture.deb"; done
+            for machine in "${tarballMachines[@]}"; do echo "zelk-setup-$version-linux-$machine.tar.gz"; done
             for zip in "${zips[@]}"; do basename "$zip"; done)"
 expected="$(printf '%s\n' "$expected" | LC_ALL=C sort)"
 [ "$(awk '{print $2}' build-release/packages/SHA256SUMS)" = "$expected" ] ||

@@ -1,5 +1,5 @@
 # Packs the members NAMES (paths in DIR, each folder before what it holds)
-# into ARCHIVE, a .zip or a .tar.gz by its name, so that the same files give
+# into ARCHIVE, a zip or a .tar.gz by its name, so that the same files give
 # the same bytes whoever builds them and under whatever umask: every member
 # read for all and written by its owner alone, the programs and the folders
 # run or searched by all, each stamped with the time EPOCH (seconds, UTC),
@@ -19,13 +19,18 @@ function(zelkRun)
   endif()
 endfunction()
 
+string(TOLOWER "${ARCHIVE}" kind)
+find_program(ZELK_ZIP zip)
+if(kind MATCHES "\\.zip$" AND NOT ZELK_ZIP)
+  message(FATAL_ERROR "${ARCHIVE} needs Info-ZIP's zip (Debian: zip)")
+endif()
 file(REMOVE "${ARCHIVE}")
 zelkRun(chmod u=rwX,go=rX ${NAMES})
 zelkRun(touch -h -d @${EPOCH} ${NAMES})
-if(ARCHIVE MATCHES "\\.zip$")
+if(kind MATCHES "\\.zip$")
   # A zip's times are local; UTC makes them the same everywhere.
-  zelkRun(${CMAKE_COMMAND} -E env TZ=UTC zip -X -q -9 "${ARCHIVE}" ${NAMES})
-elseif(ARCHIVE MATCHES "\\.tar\\.gz$")
+  zelkRun(${CMAKE_COMMAND} -E env TZ=UTC ${ZELK_ZIP} -X -q -9 "${ARCHIVE}" ${NAMES})
+elseif(kind MATCHES "\\.tar\\.gz$")
   execute_process(COMMAND tar --create --file=- --format=gnu --no-recursion --owner=0 --group=0
                           --numeric-owner ${NAMES}
                   COMMAND gzip -n -9

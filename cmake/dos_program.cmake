@@ -23,10 +23,10 @@ add_custom_command(
 add_custom_target(zelkset_com ALL DEPENDS ZELKSET.COM)
 
 # README.TXT, and ZELKSET.ZIP: the program as a FreeDOS package, with its
-# README.TXT and its APPINFO/ZELKSET.LSM, every name 8.3 and upper case,
-# deflated by CMake's own archiver. The LSM's date and maintainer are those
-# of the latest entry of doc/changelog, so that the package and the .deb of
-# one version agree.
+# README.TXT and its APPINFO/ZELKSET.LSM, every name 8.3 and upper case, with
+# the modes and no owner that cmake/archive.cmake gives whoever builds it.
+# The LSM's date and maintainer are those of the latest entry of
+# doc/changelog, so that the package and the .deb of one version agree.
 add_custom_command(
   OUTPUT README.TXT
   COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${CMAKE_SOURCE_DIR}/doc/README-dos.TXT.in
@@ -63,16 +63,16 @@ configure_file(${CMAKE_SOURCE_DIR}/doc/ZELKSET.LSM.in package/APPINFO/ZELKSET.LS
                NEWLINE_STYLE CRLF)
 
 set(ZELK_PACKAGE_NAMES APPINFO/ZELKSET.LSM BIN/ZELKSET.COM DOC/ZELKSET/README.TXT)
+string(REPLACE ";" "," zelkPackageNames "${ZELK_PACKAGE_NAMES}")
 add_custom_command(
   OUTPUT ZELKSET.ZIP
   COMMAND ${CMAKE_COMMAND} -E copy ZELKSET.COM package/BIN/ZELKSET.COM
   COMMAND ${CMAKE_COMMAND} -E copy README.TXT package/DOC/ZELKSET/README.TXT
-  COMMAND ${CMAKE_COMMAND} -E remove -f ZELKSET.ZIP
-  COMMAND ${CMAKE_COMMAND} -E chdir package
-          ${zelkFixedTimes} ${CMAKE_COMMAND} -E tar cf ../ZELKSET.ZIP --format=zip
-          ${ZELK_PACKAGE_NAMES}
+  COMMAND ${CMAKE_COMMAND} -DDIR=${CMAKE_CURRENT_BINARY_DIR}/package -DNAMES=${zelkPackageNames}
+          -DARCHIVE=${CMAKE_CURRENT_BINARY_DIR}/ZELKSET.ZIP -DEPOCH=${zelkEpoch}
+          -P ${CMAKE_SOURCE_DIR}/cmake/archive.cmake
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/ZELKSET.COM ${CMAKE_CURRENT_BINARY_DIR}/README.TXT
-          ${CMAKE_CURRENT_BINARY_DIR}/package/APPINFO/ZELKSET.LSM
+          ${CMAKE_CURRENT_BINARY_DIR}/package/APPINFO/ZELKSET.LSM ${CMAKE_SOURCE_DIR}/cmake/archive.cmake
   COMMENT "ZELKSET.ZIP")
 set(ZELK_RELEASE_FILES ZELKSET.COM ZELKSET.ZIP)
 

@@ -1,7 +1,9 @@
 # Cross-compiles for 32-bit PCs under Linux with Debian's i686 cross compiler
-# (g++-i686-linux-gnu), for the i386 .deb:
+# (g++-i686-linux-gnu), for the i386 .deb and the i686 tarball:
 #   cmake -S . -B build-i386 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake
-# The program runs here too, with the i386 C library (libc6:i386).
+# The compiler's baseline, and so the programs', is the i686: a Pentium Pro
+# or a later processor. The .deb's program runs here too, with the i386 C
+# library (libc6:i386); the tarball's needs none.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 

@@ -100,8 +100,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/packages.cmake)
-# SHA256SUMS beside the packages, for sha256sum -c.
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/sha256sums.cmake)
+# The same modes whatever the umask, and SHA256SUMS beside the packages, for
+# sha256sum -c.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb_modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb_modes.cmake
+    ${CMAKE_SOURCE_DIR}/cmake/sha256sums.cmake)
 set(CPACK_ZELK_SOURCE_DATE_EPOCH ${ZELK_RELEASE_EPOCH})
 set(CPACK_ZELK_CMAKE_COMMAND ${CMAKE_COMMAND})
 set(CPACK_ZELK_CPACK_COMMAND ${CMAKE_CPACK_COMMAND})

@@ -626,7 +626,7 @@ TEST_P(DocumentTest, TellsScriptWritersWhatTheyNeed) {
                       : name == "DOS_README_TXT"   ? "on the machine that downloaded them"
                                                    : "sha256sum -c --ignore-missing SHA256SUMS";
   EXPECT_NE(std::string::npos, flowing.find(check)) << "no way to check a download: " << check;
-  static const std::regex kRedirect("(zelk-setup|ZELKSET) [^|#`]*[^0-9&]> *([^ `]+)");
+  static const std::regex kRedirect("(zelk-setup|ZELKSET) [^|#`]*[^0-9&]> *([^ `=][^ `]*)");
   for (const std::string& line : lines(text)) {
     std::smatch redirect;
     if (!std::regex_search(line, redirect, kRedirect)) continue;
@@ -639,6 +639,30 @@ TEST_P(DocumentTest, TellsScriptWritersWhatTheyNeed) {
     EXPECT_NE(std::string::npos, flowing.find("or when its input ended before the save question"))
         << "errorlevel 0 without the input that ended early";
   }
+}
+
+// doc/changelog, installed with the .debs: its latest entry names every file
+// its version ships, and its first release tells what that release is, not
+// what it changed from.
+TEST(Changelog, NamesEveryReleaseFileAndTellsTheFirstReleaseAsItIs) {
+  std::string text = readFileBytes(SOURCE_DIR "/doc/changelog");
+  std::smatch header;
+  ASSERT_TRUE(std::regex_search(text, header, std::regex("^zelk-setup \\(([^)]+)\\)")));
+  const std::string version = header.str(1);
+  const std::string latest = text.substr(0, text.find("\n -- "));
+  for (const std::string& name :
+       {"zelk-setup_" + version + "_amd64.deb", "zelk-setup_" + version + "_i386.deb",
+        "zelk-setup-" + version + "-linux-x86_64.tar.gz",
+        "zelk-setup-" + version + "-linux-i686.tar.gz", "zelk-setup-" + version + "-win32.zip",
+        "zelk-setup-" + version + "-win64.zip", std::string("ZELKSET.COM"),
+        std::string("ZELKSET.ZIP"), std::string("zelkset.img")}) {
+    EXPECT_NE(std::string::npos, latest.find(name)) << "the latest entry does not name " << name;
+  }
+  size_t firstAt = text.rfind("\nzelk-setup (");
+  const std::string first = firstAt == std::string::npos ? text : text.substr(firstAt + 1);
+  EXPECT_FALSE(std::regex_search(first, std::regex("\\b[Bb]efore\\b")))
+      << "the first release is told by what came before it:\n"
+      << first;
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, DocumentTest, testing::ValuesIn(kDocuments),
