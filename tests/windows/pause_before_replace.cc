@@ -2,8 +2,9 @@
 // test of two runs that save at once: Wine looks up each file's Unix path
 // with stat in the program's own process, and the first look-up of
 // ZELK.ENV made while a save's new file lies written beside it (176 bytes,
-// under a name that no operator's file has: "~" and seven characters, or
-// "ZK~" and twelve) is held. That is the save's last look at the file before
+// under the mark "ZK~" and twelve digits, or "~" and seven characters as
+// the earlier builds named it, so that the test can show their fault) is
+// held. That is the save's last look at the file before
 // it replaces it: its compare, or the rename itself. The run makes the file
 // that ZELK_PAUSE_FLAG names once it is held there, and goes on once the
 // test has removed it.
