@@ -76,6 +76,10 @@ testBuild() {
     *) echo "FAILED: no Windows build of width $width (64 or 32)" >&2; exit 1 ;;
   esac
   haveTools "$width" || installTools "$width"
+  # The library that holds one run in the test of two runs that save at
+  # once must be of the loader's width: for the 32-bit one, the native
+  # compiler's 32-bit C library (without it that test says it is skipped).
+  if [ "$width" = 32 ] && [ ! -e /usr/lib32/crt1.o ]; then installPackages gcc-multilib || true; fi
   if ! haveTools "$width"; then
     echo "SKIPPED: the $width-bit Windows build needs $(compilerOf "$width") and Wine's $width-bit loader (Debian packages), which could not be installed"
     return 0

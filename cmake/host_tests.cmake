@@ -132,8 +132,27 @@ if(ZELK_WINDOWS_SETUP)
   get_filename_component(windowsBuild "${ZELK_WINDOWS_SETUP}" DIRECTORY)
   # Holds one run at its last look at ZELK.ENV before a replace, for the
   # test of two runs that save at once.
+  # Of the width of the Wine loader, which takes no library of another: for
+  # the 32-bit loader built with -m32 where the compiler can (gcc-multilib),
+  # on the C library alone; else the test says it cannot hold the run.
   add_library(pause_before_replace MODULE tests/windows/pause_before_replace.cc)
   target_link_libraries(pause_before_replace PRIVATE ${CMAKE_DL_LIBS})
+  file(READ "${ZELK_SETUP_EMULATOR}" emulatorHeader LIMIT 5 HEX)
+  if(emulatorHeader STREQUAL "7f454c4601")
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_FLAGS "-m32 -nostdinc++")
+    set(CMAKE_REQUIRED_LINK_OPTIONS -m32 -nodefaultlibs -lc)
+    check_cxx_source_compiles("#include <stdio.h>\nint main() { return puts(\"\"); }"
+                              ZELK_HOST_BUILDS_32_BIT)
+    unset(CMAKE_REQUIRED_FLAGS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(ZELK_HOST_BUILDS_32_BIT)
+      target_compile_options(pause_before_replace PRIVATE -m32 -nostdinc++ -fno-exceptions
+                             -fno-rtti -fno-threadsafe-statics)
+      target_link_options(pause_before_replace PRIVATE -m32 -nodefaultlibs)
+      target_link_libraries(pause_before_replace PRIVATE c)
+    endif()
+  endif()
   addProgramTest(windows_program_tests tests/transcript_test.cc
                  tests/windows/windows_transcript_test.cc tests/windows/windows_console_test.cc
                  DEFINITIONS WINDOWS_SETUP_BINARY="${ZELK_WINDOWS_SETUP}"
