@@ -77,9 +77,11 @@ testBuild() {
   esac
   haveTools "$width" || installTools "$width"
   # The library that holds one run in the test of two runs that save at
-  # once must be of the loader's width: for the 32-bit one, the native
-  # compiler's 32-bit C library (without it that test says it is skipped).
-  if [ "$width" = 32 ] && [ ! -e /usr/lib32/crt1.o ]; then installPackages gcc-multilib || true; fi
+  # once must be of the loader's width: for the 32-bit one, Debian's i686
+  # cross compiler, which the i386 packages take too (without it that test
+  # says it is skipped). Not gcc-multilib, which Debian will not install
+  # beside that compiler.
+  if [ "$width" = 32 ]; then command -v i686-linux-gnu-g++ >/dev/null || installPackages g++-i686-linux-gnu; fi
   if ! haveTools "$width"; then
     echo "SKIPPED: the $width-bit Windows build needs $(compilerOf "$width") and Wine's $width-bit loader (Debian packages), which could not be installed"
     return 0

@@ -133,25 +133,26 @@ if(ZELK_WINDOWS_SETUP)
   # Holds one run at its last look at ZELK.ENV before a replace, for the
   # test of two runs that save at once.
   # Of the width of the Wine loader, which takes no library of another: for
-  # the 32-bit loader built with -m32 where the compiler can (gcc-multilib),
-  # on the C library alone; else the test says it cannot hold the run.
-  add_library(pause_before_replace MODULE tests/windows/pause_before_replace.cc)
-  target_link_libraries(pause_before_replace PRIVATE ${CMAKE_DL_LIBS})
+  # the 32-bit loader, built by Debian's i686 cross compiler
+  # (g++-i686-linux-gnu, which the i386 packages are built with too), on the
+  # C library alone; without it the test says it cannot hold the run.
   file(READ "${ZELK_SETUP_EMULATOR}" emulatorHeader LIMIT 5 HEX)
   if(emulatorHeader STREQUAL "7f454c4601")
-    include(CheckCXXSourceCompiles)
-    set(CMAKE_REQUIRED_FLAGS "-m32 -nostdinc++")
-    set(CMAKE_REQUIRED_LINK_OPTIONS -m32 -nodefaultlibs -lc)
-    check_cxx_source_compiles("#include <stdio.h>\nint main() { return puts(\"\"); }"
-                              ZELK_HOST_BUILDS_32_BIT)
-    unset(CMAKE_REQUIRED_FLAGS)
-    unset(CMAKE_REQUIRED_LINK_OPTIONS)
-    if(ZELK_HOST_BUILDS_32_BIT)
-      target_compile_options(pause_before_replace PRIVATE -m32 -nostdinc++ -fno-exceptions
-                             -fno-rtti -fno-threadsafe-statics)
-      target_link_options(pause_before_replace PRIVATE -m32 -nodefaultlibs)
-      target_link_libraries(pause_before_replace PRIVATE c)
+    find_program(ZELK_I686_CXX i686-linux-gnu-g++)
+    set(pauseLibrary ${CMAKE_BINARY_DIR}/pause_before_replace32.so)
+    if(ZELK_I686_CXX)
+      add_custom_command(
+        OUTPUT ${pauseLibrary}
+        COMMAND ${ZELK_I686_CXX} -shared -fPIC -O2 -fno-exceptions -fno-rtti
+                -fno-threadsafe-statics -nodefaultlibs -o ${pauseLibrary}
+                ${CMAKE_SOURCE_DIR}/tests/windows/pause_before_replace.cc -lc -ldl
+        DEPENDS tests/windows/pause_before_replace.cc VERBATIM)
     endif()
+    add_custom_target(pause_before_replace DEPENDS $<$<BOOL:${ZELK_I686_CXX}>:${pauseLibrary}>)
+  else()
+    add_library(pause_before_replace MODULE tests/windows/pause_before_replace.cc)
+    target_link_libraries(pause_before_replace PRIVATE ${CMAKE_DL_LIBS})
+    set(pauseLibrary $<TARGET_FILE:pause_before_replace>)
   endif()
   addProgramTest(windows_program_tests tests/transcript_test.cc
                  tests/windows/windows_transcript_test.cc tests/windows/windows_console_test.cc
@@ -159,7 +160,7 @@ if(ZELK_WINDOWS_SETUP)
                              SETUP_EMULATOR="${ZELK_SETUP_EMULATOR}"
                              WINDOWS_CONSOLE_DRIVER="${windowsBuild}/windows_console_driver.exe"
                              WINDOWS_CONSOLE_PROBE="${windowsBuild}/windows_console_probe.exe"
-                             PAUSE_LIBRARY="$<TARGET_FILE:pause_before_replace>"
+                             PAUSE_LIBRARY="${pauseLibrary}"
                  DEPENDS pause_before_replace)
 endif()
 
