@@ -10,55 +10,23 @@
 #include "settings/env_file.h"
 #include "settings/env_file_io.h"
 #include "settings/env_settings.h"
+#include "tests/windows/test_folder.h"
 
 namespace {
 
 class WindowsEnvFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    wchar_t temp[MAX_PATH];
-    ASSERT_NE(0u, GetTempPathW(MAX_PATH, temp));
-    for (int attempt = 0; directory.empty() && attempt < 100; ++attempt) {
-      std::wstring candidate = std::wstring(temp) + L"zelk-test-" +
-                               std::to_wstring(GetCurrentProcessId()) + L"-" +
-                               std::to_wstring(attempt);
-      if (CreateDirectoryW(candidate.c_str(), nullptr)) directory = candidate;
-    }
-    ASSERT_FALSE(directory.empty());
-    DWORD length = GetCurrentDirectoryW(MAX_PATH, temp);
-    ASSERT_TRUE(length > 0 && length < MAX_PATH);
-    previous = temp;
-    ASSERT_TRUE(SetCurrentDirectoryW(directory.c_str()));
+    ASSERT_TRUE(enterTestFolder(L"zelk-test-", &directory, &previous));
     EnvSettings = EnvSettingsRecord{};
   }
 
-  void TearDown() override {
-    clearDirectory();
-    SetCurrentDirectoryW(previous.c_str());
-    RemoveDirectoryW(directory.c_str());
-  }
+  void TearDown() override { leaveTestFolder(directory, previous); }
 
-  void clearDirectory() {
-    for (const std::wstring& name : entries()) {
-      std::wstring path = directory + L"\\" + name;
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
-    }
-  }
+  void clearDirectory() { emptyTestFolder(directory); }
 
   // The names in the directory, as the directory spells them.
-  std::vector<std::wstring> entries() {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-      std::wstring name = found.cFileName;
-      if (name != L"." && name != L"..") names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
-  }
+  std::vector<std::wstring> entries() { return folderEntries(directory); }
 
   static std::string readFile(const wchar_t* name) {
     HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -20,6 +20,7 @@
 #include "settings/env_file_io.h"
 #include "settings/env_settings.h"
 #include "tests/save_contract.h"
+#include "tests/windows/test_folder.h"
 
 // A case shows by its name in gtest's messages.
 void PrintTo(const SaveContractCase& c, std::ostream* os) { *os << c.name; }
@@ -71,19 +72,7 @@ bool writeFile(const wchar_t* name, const std::string& bytes, DWORD disposition)
   return done;
 }
 
-std::vector<std::wstring> entries() {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(L"*", &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::wstring> entries() { return folderEntries(L"."); }
 
 bool load() {
   unsigned char bytes[kEnvFileSize];
@@ -179,26 +168,8 @@ std::string caseName(const testing::TestParamInfo<SaveContractCase>& info) {
 
 class WindowsSaveContractTest : public testing::TestWithParam<SaveContractCase> {
  protected:
-  void SetUp() override {
-    wchar_t temp[MAX_PATH];
-    ASSERT_NE(0u, GetTempPathW(MAX_PATH, temp));
-    for (int attempt = 0; directory.empty() && attempt < 100; ++attempt) {
-      std::wstring candidate = std::wstring(temp) + L"zelk-contract-" +
-                               std::to_wstring(GetCurrentProcessId()) + L"-" +
-                               std::to_wstring(attempt);
-      if (CreateDirectoryW(candidate.c_str(), nullptr)) directory = candidate;
-    }
-    ASSERT_FALSE(directory.empty());
-    DWORD length = GetCurrentDirectoryW(MAX_PATH, temp);
-    ASSERT_TRUE(length > 0 && length < MAX_PATH);
-    previous = temp;
-    ASSERT_TRUE(SetCurrentDirectoryW(directory.c_str()));
-  }
-  void TearDown() override {
-    for (const std::wstring& name : entries()) DeleteFileW(name.c_str());
-    SetCurrentDirectoryW(previous.c_str());
-    RemoveDirectoryW(directory.c_str());
-  }
+  void SetUp() override { ASSERT_TRUE(enterTestFolder(L"zelk-contract-", &directory, &previous)); }
+  void TearDown() override { leaveTestFolder(directory, previous); }
   std::wstring directory, previous;
 };
 
