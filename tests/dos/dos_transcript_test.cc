@@ -90,6 +90,9 @@ TEST_F(DosTranscriptTest, SessionsGiveTheSameDialogueAndFileAsTheNativeBuild) {
       // the port set by hand moves, and that is a change to save.
       {"the base address typed again moves the jogbox port: a change", workedExampleFile(),
        "1\n300\n\n6\ny", "1\n300\n\n6\ny"},
+      // An editor's UTF-8 byte-order mark before the first answer is skipped.
+      {"an answer file with a byte-order mark", "", "\xEF\xBB\xBF" "2\r\n3\r\n.\r\n6\r\ny\r\n",
+       "2\n3\n.\n6\ny"},
   };
   for (const Session& s : sessions) {
     SCOPED_TRACE(s.what);
