@@ -6,11 +6,9 @@
 
 #include "settings/env_settings.h"
 #include "tests/console_script.h"
+#include "tests/screens.h"
 
 namespace {
-
-const std::string kJP10 = "\nSettings for JP10 {base address} = ";
-const std::string kJP12 = "\nSetting for JP12 {interrupt line} = ";
 
 class JumperTest : public testing::Test {
  protected:
@@ -38,7 +36,7 @@ TEST_F(JumperTest, JP10ShowsBitsFiveToNineOfTheBase) {
     scriptReset();
     EnvSettings.baseAddr = static_cast<int16_t>(c.base);
     showJumperJP10();
-    EXPECT_EQ(kJP10 + c.row, scriptOutput());
+    EXPECT_EQ(kJP10Head + c.row, scriptOutput());
   }
 }
 
@@ -48,9 +46,8 @@ TEST_F(JumperTest, JP12ShowsARowForVectorsTenToFifteenOnly) {
     const char* row;
   };
   const Case cases[] = {
-      {10, "ON OFF OFF OFF OFF OFF\n"}, {11, "OFF ON OFF OFF OFF OFF\n"},
-      {12, "OFF OFF ON OFF OFF OFF\n"}, {13, "OFF OFF OFF ON OFF OFF\n"},
-      {14, "OFF OFF OFF OFF ON OFF\n"}, {15, "OFF OFF OFF OFF OFF ON\n"},
+      {10, kJP12Rows[0]}, {11, kJP12Rows[1]}, {12, kJP12Rows[2]},
+      {13, kJP12Rows[3]}, {14, kJP12Rows[4]}, {15, kJP12Rows[5]},
       {9, ""},  // line 1: the heading alone, not even a line end
       {16, ""},
       {0, ""},
@@ -62,7 +59,7 @@ TEST_F(JumperTest, JP12ShowsARowForVectorsTenToFifteenOnly) {
     scriptReset();
     EnvSettings.intVect = c.vector;
     showJumperJP12();
-    EXPECT_EQ(kJP12 + c.row, scriptOutput());
+    EXPECT_EQ(kJP12Head + c.row, scriptOutput());
   }
 }
 
