@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -374,6 +375,44 @@ std::string shownText(const TerminalSession& session, const std::string& text) {
     shown += text[at];
   }
   return shown;
+}
+
+// The rows a terminal shows for the bytes it was sent, as an emulator draws
+// them: a printable byte fills the cell under the cursor and moves it on, CR
+// goes back to the row's start, LF down a row, BS back a cell, and the bell
+// shows nothing. Any other byte shows as \xNN, so that an escape sequence or
+// a control byte never passes unseen. A row ends at its last mark: a screen
+// tells no blank written from a cell left empty.
+std::string screenRows(const std::string& bytes) {
+  std::vector<std::string> rows(1);
+  size_t row = 0, column = 0;
+  auto put = [&](char c) {
+    std::string& cells = rows[row];
+    if (cells.size() <= column) cells.resize(column + 1, ' ');
+    cells[column++] = c;
+  };
+  for (char c : bytes) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      if (++row == rows.size()) rows.emplace_back();
+    } else if (c == '\b') {
+      if (column > 0) --column;
+    } else if (c != '\a' && (byte < 0x20 || byte == 0x7f)) {
+      char shown[5];
+      snprintf(shown, sizeof shown, "\\x%02x", byte);
+      for (char mark : std::string(shown)) put(mark);
+    } else if (c != '\a') {
+      put(c);
+    }
+  }
+  std::string screen;
+  for (std::string& cells : rows) {
+    cells.erase(cells.find_last_not_of(' ') + 1);
+    screen += cells + "\n";
+  }
+  return screen;
 }
 
 // A session table's steps at the terminal: lines and keys are typed as
@@ -785,34 +824,44 @@ TEST_F(TerminalTest, SessionEndsAsTheOperatorDecides) {
   }
 }
 
-// The key sessions of every system's table that a terminal plays: through
-// standard output a pipe, the dialogue, the end and the file are the native
-// build's for the same steps.
+// The key sessions of every system's table that a terminal plays, with
+// standard output the terminal, then a pipe: the end and the file are the
+// native build's for the same steps, a pipe takes the native dialogue, and
+// the screen shows it with each line's echo behind its prompt and nothing
+// more, so that a key the terminal echoes into a line is seen.
 TEST_F(TerminalTest, KeySessionsGiveTheNativeDialogueAndFile) {
   for (const KeySession& s : keySessions()) {
     if (!(s.systems & kTerminal)) continue;
-    SCOPED_TRACE(s.what);
-    std::string rowDirectory = makeTempDirectory();
-    std::string nativeDirectory = makeTempDirectory();
-    if (s.startScript) {
-      runNativeProgram(rowDirectory, s.startScript);
-      runNativeProgram(nativeDirectory, s.startScript);
+    for (bool outputToPipe : {false, true}) {
+      SCOPED_TRACE(std::string(s.what) + (outputToPipe ? ", output a pipe" : ", output on screen"));
+      std::string rowDirectory = makeTempDirectory();
+      std::string nativeDirectory = makeTempDirectory();
+      if (s.startScript) {
+        runNativeProgram(rowDirectory, s.startScript);
+        runNativeProgram(nativeDirectory, s.startScript);
+      }
+      ProgramRun native = runNativeProgram(nativeDirectory, nativeInput(s.steps));
+      TerminalSession session;
+      SessionOptions options;
+      options.outputToPipe = outputToPipe;
+      START_OR_SKIP(session, {SETUP_BINARY}, rowDirectory, options);
+      EXPECT_TRUE(takeSteps(session, s.steps));
+      EXPECT_EQ("exit " + std::to_string(native.exitStatus), session.waitForEnd());
+      session.pause(50);  // whatever the terminal and the pipe still hold
+      if (outputToPipe) {
+        EXPECT_EQ(native.output, session.pipedOutput);
+      } else {
+        EXPECT_EQ(screenRows(withCrLf(consoleScreen(native.output, s.steps))),
+                  screenRows(session.screen))
+            << testing::PrintToString(session.screen);
+      }
+      EXPECT_EQ(describeMode(session.foundMode), describeMode(session.mode()));
+      EXPECT_EQ(directoryEntries(nativeDirectory), directoryEntries(rowDirectory));
+      EXPECT_EQ(readFileBytes(nativeDirectory + "/ZELK.ENV"),
+                readFileBytes(rowDirectory + "/ZELK.ENV"));
+      removeDirectory(rowDirectory);
+      removeDirectory(nativeDirectory);
     }
-    ProgramRun native = runNativeProgram(nativeDirectory, nativeInput(s.steps));
-    TerminalSession session;
-    SessionOptions options;
-    options.outputToPipe = true;
-    START_OR_SKIP(session, {SETUP_BINARY}, rowDirectory, options);
-    EXPECT_TRUE(takeSteps(session, s.steps));
-    EXPECT_EQ("exit " + std::to_string(native.exitStatus), session.waitForEnd());
-    session.pause(50);  // whatever the pipe still holds
-    EXPECT_EQ(native.output, session.pipedOutput);
-    EXPECT_EQ(describeMode(session.foundMode), describeMode(session.mode()));
-    EXPECT_EQ(directoryEntries(nativeDirectory), directoryEntries(rowDirectory));
-    EXPECT_EQ(readFileBytes(nativeDirectory + "/ZELK.ENV"),
-              readFileBytes(rowDirectory + "/ZELK.ENV"));
-    removeDirectory(rowDirectory);
-    removeDirectory(nativeDirectory);
   }
 }
 
