@@ -1,11 +1,15 @@
 // The sessions about keys that the consoles of several systems play alike,
 // one table for the terminal's, the Windows console's and DOSBox's tests:
 // each must give the dialogue, the exit status and the settings file that
-// the native build gives through a pipe for the same steps. A session runs
-// on the systems that its column names, those whose console takes its keys
-// as it says; the keys are named in tests/key_names.h. A line is typed only
-// once its prompt is waited for, so that what a console shows is the
-// dialogue with each line's echo behind its prompt.
+// the native build gives through a pipe for the same steps, and where the
+// harness reads the screen (the terminal's, the Windows console's), show
+// that dialogue with each line's echo behind its prompt and nothing more. A
+// session runs on the systems that its column names, those whose console
+// takes its keys as it says: in a line, a terminal's and a Windows console's
+// own line input take a key as their own (a terminal echoes it and keeps its
+// bytes), so a key ignored in a line is DOS's alone. The keys are named in
+// tests/key_names.h. A line is typed only once its prompt is waited for, so
+// that its echo comes behind the prompt.
 #pragma once
 
 #include <string>
