@@ -7,9 +7,14 @@
 //   console/console_posix.cc    a terminal, a pipe or a file (Linux)
 //   console/console_serial.cc   a terminal on a serial line, read a key at a
 //                               time (Linux; the ZELK_SERIAL_CONSOLE option)
-//   console/console_windows.cc  the Windows console, a pipe or a file
-//   console/console_dos.cc      the DOS console, a file or a device
+//     both over console/process_linux.cc (console/linux_io.h) and the
+//     terminal's key decoder, console/terminal_keys.cc
+//   console/console_windows.cc  the Windows console, a pipe or a file, with
+//                               the key events' decoder, windows_keys.cc
+//   console/console_dos.cc      the DOS console, a file or a device, over
+//                               dos/dos_calls.h
 //   tests/console_script.cc     queued input and recorded output, for tests
+// A console read a key at a time edits its lines with console/line_editor.h.
 // Everything else the dialogue uses of a console (console.h) is written once
 // over these: the line and key reads over readInput, readSystemKey and
 // systemKeyWaiting, the output over writeOutput.

@@ -1,5 +1,4 @@
-// The terminal's key decoder, for the Linux consoles (console_posix.cc,
-// console_serial.cc): turns the bytes that a terminal sends for a cursor or
+// The terminal's key decoder, for the consoles of terminals on Linux: turns the bytes that a terminal sends for a cursor or
 // function key into the PC scan code that the dialogue expects. Functions
 // over bytes, and the key read over them that the consoles share; the
 // console reads the bytes, and waits for the rest of a sequence as long as
