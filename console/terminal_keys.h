@@ -1,8 +1,8 @@
-// The terminal's key decoder, for the consoles of terminals on Linux: turns the bytes that a terminal sends for a cursor or
-// function key into the PC scan code that the dialogue expects. Functions
-// over bytes, and the key read over them that the consoles share; the
-// console reads the bytes, and waits for the rest of a sequence as long as
-// kEscapeTrailMs says.
+// The terminal's key decoder, for the consoles of terminals on Linux: turns
+// the bytes that a terminal sends for a cursor or function key into the PC
+// scan code that the dialogue expects. Functions over bytes, and the key read
+// over them that those consoles share; the console reads the bytes, and
+// waits for the rest of a sequence as long as kEscapeTrailMs says.
 #pragma once
 
 constexpr int kEscapeKey = 27;
