@@ -8,22 +8,17 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "tests/processes.h"
+
 namespace {
 
 constexpr int kDeadlineMs = 5000;
-
-long long monotonicMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
 
 struct SerialRun {
   std::string output;   // what came down the line, or through the pipe
@@ -57,9 +52,9 @@ SerialRun runOnLine(const char* calls, const std::string& typed, bool hangUp = f
   }
   if (hangUp) close(pipeEnds[1]);
   int outputFd = hangUp ? pipeEnds[0] : master;
-  long long deadline = monotonicMs() + kDeadlineMs;
+  long long deadline = nowMs() + kDeadlineMs;
   struct termios now = run.before;
-  while ((now.c_lflag & ECHO) && monotonicMs() < deadline) {
+  while ((now.c_lflag & ECHO) && nowMs() < deadline) {
     usleep(1000);
     tcgetattr(line, &now);
   }
@@ -76,7 +71,7 @@ SerialRun runOnLine(const char* calls, const std::string& typed, bool hangUp = f
       run.output.append(buf, got);
       continue;
     }
-    if (run.ended || monotonicMs() > deadline) break;
+    if (run.ended || nowMs() > deadline) break;
   }
   if (!run.ended) {
     kill(child, SIGKILL);
