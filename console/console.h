@@ -1,13 +1,15 @@
 // What the dialogue needs from the text console, the keyboard and the
-// speaker. What a system's console (console_posix.cc, console_windows.cc,
-// console_dos.cc) supplies is declared in console_io.h; the rest is written
-// once, for every console: the output's functions in
-// console/output_buffer.cc, the line and key reads in console/input_buffer.cc.
+// speaker. What each system supplies is declared in its two seams,
+// console/console_io.h (which also lists the consoles) and
+// console/process_io.h; the rest is written once, for every console: the
+// output's functions in console/output_buffer.cc, the line and key reads in
+// console/input_buffer.cc.
 #pragma once
 
 #include <cstring>
 
 #include "console/console_io.h"
+#include "console/process_io.h"
 
 // Checked like printf. Buffered; readLine and readKey flush it first.
 // Values are 16-bit: pass %x as (unsigned)(uint16_t)v and %d as (int)(int16_t)v,

@@ -86,6 +86,15 @@ int readLineKey() {
   return readConsoleKey(&scanCode);
 }
 
+// A key for readSystemKey: an extended key's scan code is held for the read
+// after its 0.
+int readKeyboardKey() {
+  int scanCode;
+  int key = readConsoleKey(&scanCode);
+  if (key == 0) holdScanCode(scanCode);
+  return key;
+}
+
 void waitBiosTicks(int ms) {
   uint32_t ticks = static_cast<uint32_t>((ms + kMsPerBiosTick - 1) / kMsPerBiosTick + 1);
   uint32_t start = biosTicks();
@@ -123,18 +132,9 @@ void writeOutput(const char* data, int size) {
 // At the console a key is waited for even after the operator ended line
 // input, so that the save question is still answered. An extended key's scan
 // code is read together with its 0.
-int readSystemKey() {
-  if (!inputIsConsole() || bufferedInputCount() > 0) return takeByte();
-  int scanCode;
-  int key = readConsoleKey(&scanCode);
-  if (key == 0) holdScanCode(scanCode);
-  return key;
-}
+int readSystemKey() { return keyBufferedFirst(inputIsConsole(), readKeyboardKey); }
 
-bool systemKeyWaiting() {
-  if (!inputIsConsole()) return false;
-  return bufferedInputCount() > 0 || biosKeyWaiting();
-}
+bool systemKeyWaiting() { return keyWaitingBufferedFirst(inputIsConsole(), biosKeyWaiting); }
 
 bool outputIsTerminal() {
   int info = dosDeviceInfo(kStdout);

@@ -14,6 +14,7 @@
 #include "menu/setup_menu.h"
 #include "settings/env_settings.h"
 #include "tests/dos/dos_fake.h"
+#include "tests/input_restart.h"
 #include "tests/sample_files.h"
 #include "tests/screens.h"
 
@@ -24,8 +25,7 @@ class DosConsoleTest : public testing::Test {
   void SetUp() override { reset(); }
   static void reset() {
     flushOutput();
-    dropBufferedInput();
-    resetInputEnd();
+    restartInput();
     resetFakeDos();
   }
   // Every line that readLine gives, up to the end of input.

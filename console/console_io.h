@@ -1,11 +1,20 @@
-// The console's seam: every service that a system's console supplies to the
+// The console's seam: the transport that a system's console supplies to the
 // shared console (console/input_buffer.cc, console/output_buffer.cc) and to
-// the dialogue. Each executable links exactly one console, picked in
-// CMakeLists.txt:
+// the dialogue: standard input read, standard output written, a key waited
+// for. What the system supplies around it (Ctrl-C held through a save, the
+// tone, a wait) is the other seam, console/process_io.h. Each executable
+// links exactly one console, picked in CMakeLists.txt:
 //   console/console_posix.cc    a terminal, a pipe or a file (Linux)
-//   console/console_windows.cc  the Windows console, a pipe or a file
-//   console/console_dos.cc      the DOS console, a file or a device
+//   console/console_serial.cc   a terminal on a serial line, read a key at a
+//                               time (Linux; the ZELK_SERIAL_CONSOLE option)
+//     both over console/process_linux.cc (console/linux_io.h) and the
+//     terminal's key decoder, console/terminal_keys.cc
+//   console/console_windows.cc  the Windows console, a pipe or a file, with
+//                               the key events' decoder, windows_keys.cc
+//   console/console_dos.cc      the DOS console, a file or a device, over
+//                               dos/dos_calls.h
 //   tests/console_script.cc     queued input and recorded output, for tests
+// A console read a key at a time edits its lines with console/line_editor.h.
 // Everything else the dialogue uses of a console (console.h) is written once
 // over these: the line and key reads over readInput, readSystemKey and
 // systemKeyWaiting, the output over writeOutput.
@@ -18,15 +27,6 @@ constexpr int kLinesEnded = -2;
 // Ctrl-Z: first in a line typed at the DOS or the Windows console, then
 // Enter, it ends the lines; DOS's text files end with it too.
 constexpr int kCtrlZ = 26;
-
-// The PC timer's input clock, which a tone's frequency divides: the DOS
-// console sets the speaker's timer with it, the Linux console's tone call
-// takes the same divisor.
-constexpr int kPcTimerClockHz = 1193182;
-
-// How long a beep sounds; a system whose tone call takes a duration gives it
-// this one.
-constexpr int kBeepMs = 200;
 
 // Sets the console up for the run, before anything else, and sees to it that it is left as it
 // was found however the program ends.
@@ -50,17 +50,3 @@ void writeOutput(const char* data, int size);
 // Standard output is a terminal or console, which acts on control characters rather than showing
 // them.
 bool outputIsTerminal();
-
-// While the settings file is being replaced, Ctrl-C and the other signals that end the program
-// wait from holdInterrupts on, and act once releaseInterrupts is called.
-void holdInterrupts();
-void releaseInterrupts();
-
-// Starts the speaker's tone at hertz, which sounds until stopTone.
-void startTone(int hertz);
-
-// Waits ms milliseconds; keys typed meanwhile stay waiting.
-void waitMilliseconds(int ms);
-
-// Silences the tone.
-void stopTone();

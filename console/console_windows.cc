@@ -244,6 +244,7 @@ int readConsoleKey() {
 
 // Drops the events ahead of the first key; never waits.
 bool consoleKeyWaiting() {
+  if (keyInputEnded) return false;
   for (;;) {
     INPUT_RECORD event;
     DWORD got = 0;
@@ -306,16 +307,10 @@ void writeOutput(const char* data, int size) {
 
 int readSystemKey() {
   endIfInterrupted(true);
-  // What the line input read past a line is taken first, as on the terminal.
-  if (!inputIsConsole || bufferedInputCount() > 0) return takeByte();
-  return readConsoleKey();
+  return keyBufferedFirst(inputIsConsole, readConsoleKey);
 }
 
-bool systemKeyWaiting() {
-  if (!inputIsConsole) return false;
-  if (bufferedInputCount() > 0) return true;
-  return !keyInputEnded && consoleKeyWaiting();
-}
+bool systemKeyWaiting() { return keyWaitingBufferedFirst(inputIsConsole, consoleKeyWaiting); }
 
 bool outputIsTerminal() {
   DWORD mode;

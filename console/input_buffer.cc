@@ -106,13 +106,24 @@ bool readLine(char* buf, int size) {
 
 int bufferedInputCount() { return inputEnd - inputStart; }
 
-void dropBufferedInput() { inputStart = inputEnd = 0; }
-
 bool inputEnded() { return linesEnded; }
 
 bool inputEndReached() { return endReached; }
 
-void resetInputEnd() {
+int keyBufferedFirst(bool fromKeyboard, int (*readKeyboardKey)()) {
+  if (!fromKeyboard || bufferedInputCount() > 0) return takeByte();
+  return readKeyboardKey();
+}
+
+bool keyWaitingBufferedFirst(bool fromKeyboard, bool (*keyboardKeyWaiting)()) {
+  if (!fromKeyboard) return false;
+  return bufferedInputCount() > 0 || keyboardKeyWaiting();
+}
+
+// Only the tests call it (tests/input_restart.h), to run many sessions in
+// one process.
+void restartInput() {
+  inputStart = inputEnd = 0;
   endReached = linesEnded = false;
   atStartOfInput = true;
 }

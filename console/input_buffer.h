@@ -14,9 +14,12 @@ int takeByte();
 void holdScanCode(int scanCode);
 
 int bufferedInputCount();  // bytes read from the system and not yet taken
-void dropBufferedInput();
 bool inputEndReached();  // no more bytes come, for lines or keys
-// Lets input come again after its end, for a console that starts its input
-// anew (the tests' script console): its first bytes are taken as the start
-// of input again.
-void resetInputEnd();
+
+// The readSystemKey and systemKeyWaiting of a console that reads its
+// keyboard apart from its lines (DOS, Windows): what a line read left is a
+// key first, as it stands, and so is every byte where standard input is no
+// keyboard; only then does a key come from the keyboard, through
+// readKeyboardKey, or wait there, as keyboardKeyWaiting tells.
+int keyBufferedFirst(bool fromKeyboard, int (*readKeyboardKey)());
+bool keyWaitingBufferedFirst(bool fromKeyboard, bool (*keyboardKeyWaiting)());

@@ -13,5 +13,5 @@ void flushKeyboard();
 // *numberFound tells when given. Without a number *target stays as it was.
 int readHexValue(int16_t* target, bool* numberFound = nullptr);
 
-// A 500 Hz tone for kBeepMs (console_io.h); returns when it is over.
+// A 500 Hz tone for kBeepMs (process_io.h); returns when it is over.
 void beep();

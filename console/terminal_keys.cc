@@ -1,5 +1,6 @@
 #include "console/terminal_keys.h"
 
+#include "console/input_buffer.h"
 #include "console/scan_codes.h"
 
 // Sequences, as xterm and the Linux console send them:
@@ -101,4 +102,31 @@ int scanCodeAfterEscape(int (*nextByte)()) {
   }
   if (escapeSequenceLength(sequence, count) != count) return 0;
   return scanCodeOfSequence(sequence, count);
+}
+
+namespace {
+
+bool (*byteArrivesWithin)(int ms) = nullptr;
+
+// A byte that trails an ESC: one already read, or one that arrives in time.
+int trailingByte() {
+  if (bufferedInputCount() == 0 && !byteArrivesWithin(kEscapeTrailMs)) return -1;
+  return takeByte();
+}
+
+}  // namespace
+
+int takeTerminalKey(bool (*arrivesWithin)(int ms)) {
+  int key = takeByte();
+  if (key != kEscapeKey) return key;
+  byteArrivesWithin = arrivesWithin;
+  int scanCode = scanCodeAfterEscape(trailingByte);
+  if (scanCode == 0) return kEscapeKey;
+  holdScanCode(scanCode);
+  return 0;
+}
+
+bool terminalKeyWaiting(bool (*arrivesWithin)(int ms)) {
+  if (inputEndReached()) return false;
+  return bufferedInputCount() > 0 || arrivesWithin(0);
 }

@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "console/input_buffer.h"
+#include "tests/input_restart.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ void startConsole() {}
 
 void scriptReset() {
   flushOutput();
-  dropBufferedInput();
-  resetInputEnd();
+  restartInput();
   script.clear();
   scriptPosition = typedAheadEnd = 0;
   output.clear();
