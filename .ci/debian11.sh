@@ -10,18 +10,7 @@
 # when the root cannot be made in a few minutes.
 #
 #   .ci/debian11.sh         after .ci/packages.sh
-exec </dev/null
-set -euo pipefail
-cd "$(dirname "$0")/.."
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
-skip() {
-  echo "SKIPPED: $*"
-  exit 0
-}
+source "$(dirname "$0")/start.sh"
 
 [ "$(id -u)" -eq 0 ] || skip "a Debian 11 root needs root (debootstrap, chroot)"
 version=""
@@ -32,7 +21,6 @@ deb="build-release/packages/zelk-setup_${version}_i386.deb"
 [ -n "$version" ] && [ -f "$tarball" ] && [ -f "$deb" ] ||
   skip "Debian 11 needs the i386 .deb and tarball that .ci/packages.sh makes in build-release/packages/"
 
-source .ci/install_packages.sh
 installMissingTools "Debian 11" "debootstrap" debootstrap || exit 0
 
 root=build-release/debian11-i386

@@ -13,9 +13,7 @@
 # and must match doc/zelkset-dosbox.png, the one README.md shows; when the
 # screen changes, --screenshot doc/zelkset-dosbox.png makes that one again. As root the tools are
 # installed from Debian when missing; else the tests are skipped.
-exec </dev/null
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/start.sh"
 export PATH="$PATH:/usr/sbin:/sbin"
 
 if [ "${1:-}" = "--screenshot" ] && [ -n "${2:-}" ]; then
@@ -23,7 +21,6 @@ if [ "${1:-}" = "--screenshot" ] && [ -n "${2:-}" ]; then
   export ZELK_DOS_SCREENSHOT
 fi
 
-source .ci/install_packages.sh
 installMissingTools "DOSBox keyboard, floppy and screenshot tests" \
   "dosbox Xvfb xdotool xwd convert compare mcopy mdir mattrib mkfs.fat fsck.fat" \
   dosbox xvfb xdotool x11-apps imagemagick mtools dosfstools || exit 0

@@ -11,9 +11,7 @@
 #
 #   .ci/dos.sh          build and test (build-dos; the native side in build, the
 #                       README's test build)
-exec </dev/null
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/start.sh"
 
 packages=(dosbox mtools dosfstools)
 haveTools() {
@@ -21,12 +19,8 @@ haveTools() {
     { command -v mkfs.fat >/dev/null || [ -x /sbin/mkfs.fat ]; }
 }
 
-source .ci/install_packages.sh
 haveTools || installPackages "${packages[@]}"
-if ! haveTools; then
-  echo "SKIPPED: the DOS tests need ${packages[*]} (Debian packages), which could not be installed"
-  exit 0
-fi
+haveTools || skip "the DOS tests need ${packages[*]} (Debian packages), which could not be installed"
 
 echo "-- ZELKSET.COM and zelkset.img"
 # The README's command, as it stands there.

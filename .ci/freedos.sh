@@ -8,18 +8,12 @@
 # dosfstools, from Debian's packages, when they are missing and this runs as
 # root) and builds and runs it. Without the boot floppy or the tools it says
 # so and skips (exit status 0).
-exec </dev/null
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/start.sh"
 export PATH="$PATH:/usr/sbin:/sbin"
 
 floppy=../shared/freedos/freedos722.img
-if [ ! -f "$floppy" ]; then
-  echo "SKIPPED: the FreeDOS tests need the boot floppy $floppy (shared/ beside the checkout)"
-  exit 0
-fi
+[ -f "$floppy" ] || skip "the FreeDOS tests need the boot floppy $floppy (shared/ beside the checkout)"
 
-source .ci/install_packages.sh
 installMissingTools "the FreeDOS tests" "qemu-system-i386 mcopy mkfs.fat fsck.fat" \
   qemu-system-x86 mtools dosfstools || exit 0
 

@@ -1,4 +1,5 @@
-# Sourced by the CI scripts: installPackages PACKAGE... installs Debian
+# shellcheck shell=bash
+# Sourced by .ci/start.sh, for every CI script: installPackages PACKAGE... installs Debian
 # packages that a step needs, when this runs as root on a system with
 # apt-get, and does nothing otherwise; each caller then checks for its tools
 # (installMissingTools below does both) and skips with a message when they
@@ -35,3 +36,18 @@ installMissingTools() {
   echo "SKIPPED: $what: not installed: ${missing% }"
   return 1
 }
+
+# Debian's packages of the i386 architecture (libc6:i386, wine32:i386) can be
+# installed only once dpkg takes that architecture beside its own; when root
+# adds it here, the package lists are brought up to date again at the next
+# install.
+addI386Architecture() {
+  [ "$(id -u)" -eq 0 ] && command -v dpkg >/dev/null || return 0
+  ! dpkg --print-foreign-architectures | grep -x i386 >/dev/null || return 0
+  dpkg --add-architecture i386
+  unset packageListsUpdated
+}
+
+# The i386 C library, against which dpkg-shlibdeps finds an i386 program's
+# dependency, and with which that program runs here.
+haveI386Libc() { [ -e /lib/ld-linux.so.2 ] && dpkg-query -W libc6:i386 >/dev/null 2>&1; }

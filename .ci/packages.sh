@@ -13,14 +13,7 @@
 # skipped with a message.
 #
 #   .ci/packages.sh         build and check (build-release)
-exec </dev/null
-set -euo pipefail
-cd "$(dirname "$0")/.."
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/start.sh"
 
 # Each tool with the Debian package that brings it.
 declare -A packageOf=([dpkg-shlibdeps]=dpkg-dev [lintian]=lintian [man]=man-db
@@ -31,22 +24,13 @@ missing=()
 for tool in "${!packageOf[@]}"; do
   command -v "$tool" >/dev/null || missing+=("${packageOf[$tool]}")
 done
-# The i386 C library, against which dpkg-shlibdeps finds the i386 program's
-# dependency, and with which that program runs here.
-haveI386Libc() { [ -e /lib/ld-linux.so.2 ] && dpkg-query -W libc6:i386 >/dev/null 2>&1; }
-source .ci/install_packages.sh
 if ! haveI386Libc; then
-  if [ "$(id -u)" -eq 0 ] && command -v dpkg >/dev/null &&
-     ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-  fi
+  addI386Architecture
   missing+=(libc6:i386)
 fi
 if [ ${#missing[@]} -gt 0 ]; then installPackages "${missing[@]}"; fi
-if ! command -v dpkg-deb >/dev/null || ! command -v dpkg-shlibdeps >/dev/null; then
-  echo "SKIPPED: the .deb needs dpkg-deb and dpkg-shlibdeps (Debian: dpkg-dev), which could not be installed"
-  exit 0
-fi
+command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null ||
+  skip "the .deb needs dpkg-deb and dpkg-shlibdeps (Debian: dpkg-dev), which could not be installed"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zelk-packages-XXXXXX")"
 installed=no

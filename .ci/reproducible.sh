@@ -11,16 +11,8 @@
 # where this does not run as root.
 #
 #   .ci/reproducible.sh     build three times and compare (in a scratch folder)
-exec </dev/null
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/start.sh"
 
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
-
-source .ci/install_packages.sh
 declare -A packageOf=([dpkg-shlibdeps]=dpkg-dev [x86_64-w64-mingw32-g++-posix]=g++-mingw-w64-x86-64
                       [i686-w64-mingw32-g++-posix]=g++-mingw-w64-i686
                       [i686-linux-gnu-g++]=g++-i686-linux-gnu [clang++]=clang [ld.lld]=lld
@@ -30,14 +22,12 @@ for tool in "${!packageOf[@]}"; do
   command -v "$tool" >/dev/null || missing+=("${packageOf[$tool]}")
 done
 if [ ${#missing[@]} -gt 0 ]; then installPackages "${missing[@]}"; fi
-if ! command -v dpkg-shlibdeps >/dev/null; then
-  echo "SKIPPED: the packages need dpkg-shlibdeps (Debian: dpkg-dev), which could not be installed"
-  exit 0
-fi
+command -v dpkg-shlibdeps >/dev/null ||
+  skip "the packages need dpkg-shlibdeps (Debian: dpkg-dev), which could not be installed"
 
 # What .ci/packages.sh makes, where it can.
 packageOptions=(-DZELK_PACKAGE_I386=OFF)
-if command -v i686-linux-gnu-g++ >/dev/null && dpkg-query -W libc6:i386 >/dev/null 2>&1; then
+if command -v i686-linux-gnu-g++ >/dev/null && haveI386Libc; then
   packageOptions=(-DZELK_PACKAGE_I386=ON)
 else
   echo "SKIPPED: the i386 .deb, which needs g++-i686-linux-gnu and libc6:i386"

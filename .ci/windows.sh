@@ -14,14 +14,11 @@
 #                           build, the README's test build)
 #   .ci/windows.sh 32       the 32-bit build (build-windows32; the native side
 #                           in build-windows32-host)
-exec </dev/null
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/start.sh"
 
 widths=("${@:-64}")
 [ $# -gt 0 ] || widths=(64 32)
 
-source .ci/install_packages.sh
 # chattr makes a folder that even root may not add files to, for a test of
 # the save that rewrites in place; without it that case is skipped.
 command -v chattr >/dev/null || installPackages e2fsprogs || true
@@ -50,10 +47,7 @@ installTools() {
     64) installPackages g++-mingw-w64-x86-64 wine wine64 ;;
     32)
       # Wine's 32-bit part is a package of the i386 architecture.
-      if [ "$(id -u)" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-        dpkg --add-architecture i386
-        unset packageListsUpdated
-      fi
+      addI386Architecture
       installPackages g++-mingw-w64-i686 wine wine32:i386
       ;;
   esac
@@ -73,7 +67,7 @@ testBuild() {
   case "$width" in
     64) build=build-windows host=build toolchain=cmake/mingw-w64-x86_64.cmake ;;
     32) build=build-windows32 host=build-windows32-host toolchain=cmake/mingw-w64-i686.cmake ;;
-    *) echo "FAILED: no Windows build of width $width (64 or 32)" >&2; exit 1 ;;
+    *) fail "no Windows build of width $width (64 or 32)" ;;
   esac
   haveTools "$width" || installTools "$width"
   # The library that holds one run in the test of two runs that save at
@@ -97,10 +91,8 @@ testBuild() {
   echo "-- starting Wine ($width-bit)"
   # One server for every run that follows, rather than one per test.
   wineserver -p
-  if ! timeout 180 "$WINELOADER" wineboot --init >/dev/null 2>&1; then
-    echo "FAILED: Wine ($width-bit) did not start within 180 s" >&2
-    exit 1
-  fi
+  timeout 180 "$WINELOADER" wineboot --init >/dev/null 2>&1 ||
+    fail "Wine ($width-bit) did not start within 180 s"
 
   echo "-- zelk-setup.exe ($width-bit) and its unit tests"
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZELK_TESTS=ON \

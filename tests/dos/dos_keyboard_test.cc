@@ -422,22 +422,6 @@ struct DosSession {
   const char* oldScript = kJogboxAt378Script;  // the old file: what the native build saves for it
 };
 
-class DosKeyboardTest : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!XServer::problem.empty()) GTEST_SKIP() << "DOSBox keyboard tests: " << XServer::problem;
-    work = makeTempDirectory();
-  }
-  void TearDown() override {
-    if (!work.empty()) removeDirectory(work);
-  }
-
-  // Runs one session; failures are reported through gtest.
-  void run(const DosSession& s);
-
-  std::string work;
-};
-
 std::string dosLineEnds(const std::string& text) {
   std::string out;
   for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -484,130 +468,213 @@ std::string awaitOutput(const std::string& path, const std::string& expected) {
   }
 }
 
+bool onFloppy(const DosSession& s) {
+  return s.disk == Disk::kFullFloppy || s.disk == Disk::kReadOnlyFloppy;
+}
+
+// What the native build makes of a session's keys, which the DOS side must
+// make of them too.
+struct NativeSide {
+  std::string input;                 // the keys as its standard input
+  int exitStatus = -1;
+  std::string output;                // what OUT.TXT must hold at the end, DOS line ends
+  std::vector<std::string> atWaits;  // and at each wait
+};
+
+// The commands that DOSBox runs: the disk put in A:, then the program with
+// its output to C:\OUT.TXT and, unless it is typed at, its input from
+// C:\IN.TXT.
+std::vector<std::string> dosCommands(const DosSession& s) {
+  std::vector<std::string> commands;
+  if (!s.dosVersion.empty()) commands.push_back("VER SET " + s.dosVersion);
+  std::string program = "ZELKSET.COM";
+  if (onFloppy(s)) {
+    commands.insert(commands.end(), {"IMGMOUNT A C:\\FLOPPY.IMG -t floppy", "A:"});
+    program = "C:\\ZELKSET.COM";
+  } else if (s.disk == Disk::kImage) {
+    commands.push_back("IMGMOUNT A C:\\ZELKSET.IMG -t floppy");
+    program = "A:\\ZELKSET.COM";
+  }
+  commands.push_back(program + (s.keyboard ? "" : " < C:\\IN.TXT") + " > C:\\OUT.TXT");
+  return commands;
+}
+
+class DosKeyboardTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!XServer::problem.empty()) GTEST_SKIP() << "DOSBox keyboard tests: " << XServer::problem;
+    work = makeTempDirectory();
+  }
+  void TearDown() override {
+    if (!work.empty()) removeDirectory(work);
+  }
+
+  // Runs one session, in steps; failures are reported through gtest.
+  void run(const DosSession& s);
+  bool runNative(const DosSession& s, NativeSide* native);
+  void setUpDisk(const DosSession& s, const std::string& input);
+  void makeFloppy(const DosSession& s);
+  void checkImage();
+  void playKeys(const DosSession& s, const std::vector<std::string>& atWaits);
+  void checkDialogue(const DosSession& s, const NativeSide& native);
+  void checkSettingsFile(const DosSession& s);
+
+  std::string work;
+  // One session's: C: of DOSBox, the native build's folder, a folder for
+  // what is copied out of a floppy, the floppy and the old settings file.
+  std::string c, nativeFolder, a, floppy, old;
+};
+
 void DosKeyboardTest::run(const DosSession& s) {
-  const std::string old = oldSettingsFile(s.oldScript);
-  std::string c = work + "/c", native = work + "/native", a = work + "/a";
-  for (const std::string& folder : {c, native, a}) {
+  old = oldSettingsFile(s.oldScript);
+  c = work + "/c";
+  nativeFolder = work + "/native";
+  a = work + "/a";
+  floppy = c + "/FLOPPY.IMG";
+  for (const std::string& folder : {c, nativeFolder, a}) {
     removeDirectory(folder);
     std::filesystem::create_directories(folder);
   }
-  std::filesystem::copy_file(DOS_SETUP_BINARY, c + "/ZELKSET.COM");
-
-  // The native build's side, with the file writable: a read-only one is
-  // shown as it is, under a line that says so.
-  if (s.oldFile) writeFileBytes(native + "/ZELK.ENV", old);
-  std::string input = nativeInput(s.steps);
-  ProgramRun nativeRun = runNativeProgram(native, input);
-  std::string expected = dosLineEnds(nativeRun.output);
-  if (s.disk == Disk::kReadOnlyFloppy) expected = dosLineEnds(kReadOnly) + expected;
-  if (s.ending == Ending::kSaveFails) expected += dosLineEnds(kSaveFailed);
-  std::vector<std::string> atWaits;
-  if (!expectedAtWaits(expected, s.steps, &atWaits)) return;
-
-  // The DOS side.
-  std::string floppy = c + "/FLOPPY.IMG";
-  std::vector<std::string> commands;
-  std::string program = "ZELKSET.COM";
-  if (s.disk == Disk::kFullFloppy || s.disk == Disk::kReadOnlyFloppy) {
-    ASSERT_EQ(0, runTool({"mkfs.fat", "-C", floppy, "1440"}).exitStatus);
-    writeFileBytes(work + "/old.env", old);
-    ASSERT_EQ(0, runTool({"mcopy", "-i", floppy, work + "/old.env", "::ZELK.ENV"}).exitStatus);
-    if (s.disk == Disk::kFullFloppy) {
-      // Every cluster taken: a new file gets a name but no byte of room.
-      writeFileBytes(work + "/filler", std::string(freeBytes(floppy), '\0'));
-      ASSERT_EQ(0, runTool({"mcopy", "-i", floppy, work + "/filler", "::FILLER.BIN"}).exitStatus);
-      ASSERT_EQ(0, freeBytes(floppy)) << "the floppy is not full";
-    } else {
-      ASSERT_EQ(0, runTool({"mattrib", "-i", floppy, "+r", "::ZELK.ENV"}).exitStatus);
-    }
-    commands = {"IMGMOUNT A C:\\FLOPPY.IMG -t floppy", "A:"};
-    program = "C:\\ZELKSET.COM";
-  } else if (s.disk == Disk::kImage) {
-    // The image holds the program as built and a README.TXT in DOS text.
-    std::filesystem::copy_file(DOS_SETUP_IMAGE, c + "/ZELKSET.IMG");
-    ASSERT_EQ(0, runTool({"mcopy", "-n", "-i", c + "/ZELKSET.IMG", "::*.*", a + "/"}).exitStatus);
-    EXPECT_EQ(readFileBytes(DOS_SETUP_BINARY), readFileBytes(a + "/ZELKSET.COM"))
-        << "ZELKSET.COM on the image is not the one built";
-    std::string readme = readFileBytes(a + "/README.TXT");
-    EXPECT_FALSE(readme.empty()) << "no README.TXT on the image";
-    for (size_t at = readme.find('\n'); at != std::string::npos; at = readme.find('\n', at + 1)) {
-      if (at == 0 || readme[at - 1] != '\r') {
-        ADD_FAILURE() << "README.TXT on the image has a line that does not end in CR LF";
-        break;
-      }
-    }
-    commands = {"IMGMOUNT A C:\\ZELKSET.IMG -t floppy"};
-    program = "A:\\ZELKSET.COM";
-  }
-  if (!s.dosVersion.empty()) commands.insert(commands.begin(), "VER SET " + s.dosVersion);
-  if (s.oldFile && (s.disk == Disk::kFolder || s.disk == Disk::kImage)) {
-    writeFileBytes(c + "/ZELK.ENV", old);
-  }
-  if (s.keyboard) {
-    commands.push_back(program + " > C:\\OUT.TXT");
-  } else {
-    writeFileBytes(c + "/IN.TXT", input);
-    commands.push_back(program + " < C:\\IN.TXT > C:\\OUT.TXT");
-  }
+  NativeSide native;
+  if (!runNative(s, &native)) return;
+  ASSERT_NO_FATAL_FAILURE(setUpDisk(s, native.input));
 
   DosBoxSession session;
-  session.start(c, commands, s.keyboard, work, s.cyclesPerMs);
-  std::string out = c + "/OUT.TXT";
+  session.start(c, dosCommands(s), s.keyboard, work, s.cyclesPerMs);
   if (s.keyboard) {
-    ASSERT_NE("", awaitWindow()) << "no DOSBox window";
-    std::vector<std::string> keys;
-    size_t wait = 0;
-    for (const SessionStep& step : s.steps) {
-      switch (step.kind) {
-        case SessionStep::kLine:
-          for (char ch : step.text) keys.push_back(keysym(std::string(1, ch)));
-          keys.push_back(keysym("Enter"));
-          break;
-        case SessionStep::kKey:
-          keys.push_back(keysym(step.text));
-          break;
-        case SessionStep::kWaitText:
-        case SessionStep::kWaitKey:
-        case SessionStep::kWaitLine:
-          // The output is flushed when the program reads; DOS cannot show
-          // more of a key wait than that.
-          ASSERT_TRUE(typeKeys(keys)) << "xdotool could not type";
-          keys.clear();
-          std::string problem = awaitOutput(out, atWaits[wait]);
-          if (!problem.empty()) {
-            ADD_FAILURE() << "at the wait for \"" << visible(step.text) << "\": " << problem;
-            return;
-          }
-          ++wait;
-          break;
-      }
-    }
-    ASSERT_TRUE(typeKeys(keys)) << "xdotool could not type";
+    ASSERT_NO_FATAL_FAILURE(playKeys(s, native.atWaits));
     ASSERT_TRUE(session.awaitEnd(kEndDeadlineMs)) << "DOSBox did not end by itself in time";
   } else {
     ASSERT_TRUE(session.awaitEnd(kSessionDeadlineS * 1000 + kEndDeadlineMs))
         << "DOSBox did not end by itself in time";
   }
 
+  ASSERT_NO_FATAL_FAILURE(checkDialogue(s, native));
+  checkSettingsFile(s);
+}
+
+// The native build's side, with the file writable: a read-only one is shown
+// as it is, under a line that says so. False, with a failure, when it never
+// shows a text that the session waits for.
+bool DosKeyboardTest::runNative(const DosSession& s, NativeSide* native) {
+  if (s.oldFile) writeFileBytes(nativeFolder + "/ZELK.ENV", old);
+  native->input = nativeInput(s.steps);
+  ProgramRun nativeRun = runNativeProgram(nativeFolder, native->input);
+  native->exitStatus = nativeRun.exitStatus;
+  native->output = dosLineEnds(nativeRun.output);
+  if (s.disk == Disk::kReadOnlyFloppy) native->output = dosLineEnds(kReadOnly) + native->output;
+  if (s.ending == Ending::kSaveFails) native->output += dosLineEnds(kSaveFailed);
+  return expectedAtWaits(native->output, s.steps, &native->atWaits);
+}
+
+// C: with the program, and the disk that the session names: a folder, a
+// floppy or the image, with the old settings file where the session has one;
+// the input in C:\IN.TXT unless the keys are typed.
+void DosKeyboardTest::setUpDisk(const DosSession& s, const std::string& input) {
+  std::filesystem::copy_file(DOS_SETUP_BINARY, c + "/ZELKSET.COM");
+  if (onFloppy(s)) {
+    ASSERT_NO_FATAL_FAILURE(makeFloppy(s));
+  } else if (s.disk == Disk::kImage) {
+    ASSERT_NO_FATAL_FAILURE(checkImage());
+  }
+  if (s.oldFile && !onFloppy(s)) writeFileBytes(c + "/ZELK.ENV", old);
+  if (!s.keyboard) writeFileBytes(c + "/IN.TXT", input);
+}
+
+// A FAT floppy made by mkfs.fat with the old settings file on it, and every
+// cluster taken (a new file gets a name but no byte of room) or the file
+// read-only.
+void DosKeyboardTest::makeFloppy(const DosSession& s) {
+  ASSERT_EQ(0, runTool({"mkfs.fat", "-C", floppy, "1440"}).exitStatus);
+  writeFileBytes(work + "/old.env", old);
+  ASSERT_EQ(0, runTool({"mcopy", "-i", floppy, work + "/old.env", "::ZELK.ENV"}).exitStatus);
+  if (s.disk == Disk::kFullFloppy) {
+    writeFileBytes(work + "/filler", std::string(freeBytes(floppy), '\0'));
+    ASSERT_EQ(0, runTool({"mcopy", "-i", floppy, work + "/filler", "::FILLER.BIN"}).exitStatus);
+    ASSERT_EQ(0, freeBytes(floppy)) << "the floppy is not full";
+  } else {
+    ASSERT_EQ(0, runTool({"mattrib", "-i", floppy, "+r", "::ZELK.ENV"}).exitStatus);
+  }
+}
+
+// The image, copied to C:, holds the program as built and a README.TXT in
+// DOS text.
+void DosKeyboardTest::checkImage() {
+  std::filesystem::copy_file(DOS_SETUP_IMAGE, c + "/ZELKSET.IMG");
+  ASSERT_EQ(0, runTool({"mcopy", "-n", "-i", c + "/ZELKSET.IMG", "::*.*", a + "/"}).exitStatus);
+  EXPECT_EQ(readFileBytes(DOS_SETUP_BINARY), readFileBytes(a + "/ZELKSET.COM"))
+      << "ZELKSET.COM on the image is not the one built";
+  std::string readme = readFileBytes(a + "/README.TXT");
+  EXPECT_FALSE(readme.empty()) << "no README.TXT on the image";
+  for (size_t at = readme.find('\n'); at != std::string::npos; at = readme.find('\n', at + 1)) {
+    if (at == 0 || readme[at - 1] != '\r') {
+      ADD_FAILURE() << "README.TXT on the image has a line that does not end in CR LF";
+      break;
+    }
+  }
+}
+
+// The session's keys typed into DOSBox's window, those between two waits
+// together; at each wait, OUT.TXT must hold the native dialogue up to it.
+void DosKeyboardTest::playKeys(const DosSession& s, const std::vector<std::string>& atWaits) {
+  ASSERT_NE("", awaitWindow()) << "no DOSBox window";
+  const std::string out = c + "/OUT.TXT";
+  std::vector<std::string> keys;
+  size_t wait = 0;
+  for (const SessionStep& step : s.steps) {
+    switch (step.kind) {
+      case SessionStep::kLine:
+        for (char ch : step.text) keys.push_back(keysym(std::string(1, ch)));
+        keys.push_back(keysym("Enter"));
+        break;
+      case SessionStep::kKey:
+        keys.push_back(keysym(step.text));
+        break;
+      case SessionStep::kWaitText:
+      case SessionStep::kWaitKey:
+      case SessionStep::kWaitLine:
+        // The output is flushed when the program reads; DOS cannot show
+        // more of a key wait than that.
+        ASSERT_TRUE(typeKeys(keys)) << "xdotool could not type";
+        keys.clear();
+        std::string problem = awaitOutput(out, atWaits[wait]);
+        if (!problem.empty()) {
+          FAIL() << "at the wait for \"" << visible(step.text) << "\": " << problem;
+        }
+        ++wait;
+        break;
+    }
+  }
+  ASSERT_TRUE(typeKeys(keys)) << "xdotool could not type";
+}
+
+// OUT.TXT and the errorlevel: the native build's, or where the session
+// ends otherwise, what that ending leaves.
+void DosKeyboardTest::checkDialogue(const DosSession& s, const NativeSide& native) {
   std::string level = readFileBytes(c + "/ERRLEVEL.TXT");
   level.erase(level.find_last_not_of("\r\n") + 1);
-  std::string got = readFileBytes(out);
+  std::string got = readFileBytes(c + "/OUT.TXT");
   if (s.ending == Ending::kInterrupted) {
-    ASSERT_FALSE(atWaits.empty());
+    ASSERT_FALSE(native.atWaits.empty());
     // Ended where it stood: nothing more of the dialogue, and no 0x03 or
     // ^C in the file; the ^C is an echo, on the screen.
-    if (got != atWaits.back()) ADD_FAILURE() << "the output: " << difference(atWaits.back(), got);
+    if (got != native.atWaits.back()) {
+      ADD_FAILURE() << "the output: " << difference(native.atWaits.back(), got);
+    }
     EXPECT_EQ("1", level) << "errorlevel";
   } else {
-    if (got != expected) ADD_FAILURE() << "the output: " << difference(expected, got);
-    EXPECT_EQ(s.ending == Ending::kAsNative ? std::to_string(nativeRun.exitStatus) : "1", level)
+    if (got != native.output) ADD_FAILURE() << "the output: " << difference(native.output, got);
+    EXPECT_EQ(s.ending == Ending::kAsNative ? std::to_string(native.exitStatus) : "1", level)
         << "errorlevel";
   }
+}
 
-  // The settings file: as the native build left it, or as it was; and no
-  // file of a save left beside it.
+// The settings file: as the native build left it, or as it was; and no file
+// of a save left beside it. A floppy must also pass fsck.fat and keep a
+// read-only ZELK.ENV read-only.
+void DosKeyboardTest::checkSettingsFile(const DosSession& s) {
   std::string dosFolder = c;
-  if (s.disk == Disk::kFullFloppy || s.disk == Disk::kReadOnlyFloppy) {
+  if (onFloppy(s)) {
     ChildRun check = runTool({"fsck.fat", "-n", floppy});
     EXPECT_EQ(0, check.exitStatus) << "fsck.fat finds the floppy damaged:\n" << check.output;
     removeDirectory(a);
@@ -625,10 +692,12 @@ void DosKeyboardTest::run(const DosSession& s) {
   }
   bool keepsOld = s.ending == Ending::kSaveFails || s.ending == Ending::kInterrupted;
   std::vector<std::string> wanted;
-  if (keepsOld ? s.oldFile : std::filesystem::exists(native + "/ZELK.ENV")) wanted = {"ZELK.ENV"};
+  if (keepsOld ? s.oldFile : std::filesystem::exists(nativeFolder + "/ZELK.ENV")) {
+    wanted = {"ZELK.ENV"};
+  }
   EXPECT_EQ(wanted, programFiles(dosFolder)) << "the files beside the program";
   if (!wanted.empty()) {
-    std::string want = keepsOld ? old : readFileBytes(native + "/ZELK.ENV");
+    std::string want = keepsOld ? old : readFileBytes(nativeFolder + "/ZELK.ENV");
     std::string have = readFileBytes(dosFolder + "/ZELK.ENV");
     if (have != want) ADD_FAILURE() << "ZELK.ENV: " << difference(want, have);
   }

@@ -17,7 +17,8 @@
 //
 // Needs qemu-system-i386, mtools and dosfstools (.ci/freedos.sh installs
 // them) and the boot floppy, shared/freedos/freedos722.img beside the
-// checkout; without them the tests skip and say so.
+// checkout; without them the tests skip and say so. ZELK_FREEDOS_JOBS says
+// how many boots run at once, 4 unless it is set.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -303,19 +304,34 @@ const char kConfigSys[] =
 const char kQuitCom[] = "\xB0\x00\xE6\xF4\xCD\x20";
 constexpr int kHighestErrorLevel = 9;  // and above
 
-// Boots FreeDOS with image as B: and runs steps, each ZELKSET.COM step with
-// its input from A:\INn.TXT and its output to A:\OUTn.TXT, its errorlevel to
-// A:\ELn.TXT. B: write-protected gives the program int 24h at its first write.
-Boot boot(const std::string& image, const std::vector<Step>& steps, bool writeProtected = false) {
-  Boot result;
-  WorkFolder work;
-  std::string log = work.path + "/tool.log";
-  std::string bootImage = work.path + "/BOOT.IMG";
-  std::string dataImage = work.path + "/DATA.IMG";
-  std::string in = work.path + "/in";
+// The lines of AUTOEXEC.BAT after the ZELKSET.COM run numbered n that write
+// its errorlevel to A:\ELn.TXT, as L and the number. IF ERRORLEVEL n holds
+// for n and above: tested from the top down. (The shell opens an IF's
+// redirection before it tests, and takes a digit before > for a handle,
+// hence the GOTOs and the L.)
+std::string errorLevelLines(const std::string& n) {
+  std::string lines;
+  std::string label = ":R" + n + "L";
+  for (int level = kHighestErrorLevel; level >= 1; --level) {
+    lines += "IF ERRORLEVEL " + std::to_string(level) + " GOTO " + label.substr(1) +
+             std::to_string(level) + "\r\n";
+  }
+  for (int level = 0; level <= kHighestErrorLevel; ++level) {
+    std::string l = std::to_string(level);
+    if (level > 0) lines += label + l + "\r\n";
+    lines += "ECHO L" + l + " >A:\\EL" + n + ".TXT\r\nGOTO R" + n + "END\r\n";
+  }
+  return lines + ":R" + n + "END\r\n";
+}
+
+// The boot floppy of a boot that runs steps: a copy of the FreeDOS one with
+// CONFIG.SYS, QUIT.COM, an AUTOEXEC.BAT of the steps and the input of each
+// ZELKSET.COM step, INn.TXT, made in folder; its bytes.
+std::string bootFloppy(const std::vector<Step>& steps, const std::string& folder) {
+  std::string bootImage = folder + "/BOOT.IMG";
+  std::string in = folder + "/in";
   std::filesystem::create_directory(in);
   writeFileBytes(bootImage, readFileBytes(FREEDOS_IMAGE));
-  writeFileBytes(dataImage, image);
   writeFileBytes(in + "/CONFIG.SYS", kConfigSys);
   writeFileBytes(in + "/QUIT.COM", std::string(kQuitCom, sizeof kQuitCom - 1));
   std::string autoexec = "@ECHO OFF\r\nB:\r\n";
@@ -328,77 +344,99 @@ Boot boot(const std::string& image, const std::vector<Step>& steps, bool writePr
     std::string n = std::to_string(++runs);
     writeFileBytes(in + "/IN" + n + ".TXT", step.input);
     autoexec += "B:\\ZELKSET.COM < A:\\IN" + n + ".TXT > A:\\OUT" + n + ".TXT\r\n";
-    // IF ERRORLEVEL n holds for n and above: tested from the top down. (The
-    // shell opens an IF's redirection before it tests, and takes a digit
-    // before > for a handle, hence the GOTOs and the L.)
-    std::string label = ":R" + n + "L";
-    for (int level = kHighestErrorLevel; level >= 1; --level) {
-      autoexec += "IF ERRORLEVEL " + std::to_string(level) + " GOTO " + label.substr(1) +
-                  std::to_string(level) + "\r\n";
-    }
-    for (int level = 0; level <= kHighestErrorLevel; ++level) {
-      std::string l = std::to_string(level);
-      if (level > 0) autoexec += label + l + "\r\n";
-      autoexec += "ECHO L" + l + " >A:\\EL" + n + ".TXT\r\nGOTO R" + n + "END\r\n";
-    }
-    autoexec += ":R" + n + "END\r\n";
+    autoexec += errorLevelLines(n);
   }
   autoexec += "A:\\QUIT.COM\r\n";
   writeFileBytes(in + "/AUTOEXEC.BAT", autoexec);
   std::vector<std::string> copy = {"mcopy", "-o", "-i", bootImage};
   for (const std::string& name : directoryEntries(in)) copy.push_back(in + "/" + name);
   copy.push_back("::/");
-  ToolRun copied = runTool(copy, log);
+  ToolRun copied = runTool(copy, folder + "/tool.log");
   EXPECT_EQ(0, copied.status) << copied.output;
+  return readFileBytes(bootImage);
+}
 
+// One boot of QEMU from bootImage, with dataImage as B: and each of QEMU's
+// writes to it recorded in writesLog; its messages go to qemuLog.
+ToolRun runQemu(const std::string& bootImage, const std::string& dataImage, bool writeProtected,
+                const std::string& writesLog, const std::string& qemuLog) {
+  return runTool(
+      // An ISA PC, as the card sits in, starts faster than the default PCI one.
+      {"qemu-system-i386", "-machine", "isapc", "-display", "none", "-nodefaults", "-nic", "none",
+       "-m", "16", "-no-reboot", "-drive", "file=" + bootImage + ",if=floppy,index=0,format=raw",
+       // Written through plain pwrite calls from QEMU's worker threads, which
+       // the library loaded into it records.
+       "-drive",
+       "file=" + dataImage + ",if=floppy,index=1,format=raw,aio=threads,cache=writeback" +
+           (writeProtected ? ",readonly=on" : ""),
+       "-boot", "a", "-device", "isa-debug-exit,iobase=0xf4,iosize=4"},
+      qemuLog,
+      {std::string("LD_PRELOAD=") + WRITES_LIBRARY, "ZELK_WRITES_IMAGE=" + dataImage,
+       "ZELK_WRITES_LOG=" + writesLog},
+      kBootDeadlineMs);
+}
+
+// The output and errorlevel of each of the boot's ZELKSET.COM runs, as it
+// left them on the boot floppy, into result.
+void readRuns(const std::string& bootImage, const std::vector<Step>& steps,
+              const std::string& folder, Boot* result) {
+  std::string back = folder + "/back";
+  std::filesystem::create_directory(back);
+  runTool({"mcopy", "-n", "-i", bootImage, "::OUT*.TXT", "::EL*.TXT", back + "/"},
+          folder + "/tool.log");
+  auto runs = std::count_if(steps.begin(), steps.end(),
+                            [](const Step& step) { return step.command.empty(); });
+  for (int n = 1; n <= runs; ++n) {
+    std::string number = std::to_string(n);
+    result->outputs.push_back(unixLineEnds(readFileBytes(back + "/OUT" + number + ".TXT")));
+    std::string level = readFileBytes(back + "/EL" + number + ".TXT");
+    result->errorLevels.push_back(level.size() > 1 && level[0] == 'L' ? atoi(level.c_str() + 1)
+                                                                      : -1);
+  }
+}
+
+// Boots FreeDOS with image as B: and runs steps, each ZELKSET.COM step with
+// its input from A:\INn.TXT and its output to A:\OUTn.TXT, its errorlevel to
+// A:\ELn.TXT. B: write-protected gives the program int 24h at its first write.
+Boot boot(const std::string& image, const std::vector<Step>& steps, bool writeProtected = false) {
+  Boot result;
+  WorkFolder work;
+  std::string bootImage = work.path + "/BOOT.IMG";
+  std::string dataImage = work.path + "/DATA.IMG";
   std::string writesLog = work.path + "/WRITES.LOG";
+  std::string preparedBoot = bootFloppy(steps, work.path);
   // A boot is a function of the two images alone, so one that misses its
   // deadline starts once more from them: on a heavily loaded machine, one
   // boot in a few thousand did not end.
-  std::string preparedBoot = readFileBytes(bootImage);
   for (int attempt = 1; attempt <= kBootAttempts && !result.finished; ++attempt) {
     writeFileBytes(bootImage, preparedBoot);
     writeFileBytes(dataImage, image);
     std::filesystem::remove(writesLog);
-    ToolRun qemu = runTool(
-        // An ISA PC, as the card sits in, starts faster than the default PCI one.
-        {"qemu-system-i386", "-machine", "isapc", "-display", "none", "-nodefaults", "-nic", "none",
-         "-m", "16", "-no-reboot", "-drive", "file=" + bootImage + ",if=floppy,index=0,format=raw",
-         // Written through plain pwrite calls from QEMU's worker threads, which
-         // the library loaded into it records.
-         "-drive",
-         "file=" + dataImage + ",if=floppy,index=1,format=raw,aio=threads,cache=writeback" +
-             (writeProtected ? ",readonly=on" : ""),
-         "-boot", "a", "-device", "isa-debug-exit,iobase=0xf4,iosize=4"},
-        work.path + "/qemu.log",
-        {std::string("LD_PRELOAD=") + WRITES_LIBRARY, "ZELK_WRITES_IMAGE=" + dataImage,
-         "ZELK_WRITES_LOG=" + writesLog},
-        kBootDeadlineMs);
+    ToolRun qemu =
+        runQemu(bootImage, dataImage, writeProtected, writesLog, work.path + "/qemu.log");
     result.finished = qemu.status == 1;  // what the exit device makes of a 0
     result.log += "boot " + std::to_string(attempt) + ": " + qemu.output + "\n";
   }
   result.image = readFileBytes(dataImage);
   result.writes = readWriteLog(writesLog);
-
-  std::string back = work.path + "/back";
-  std::filesystem::create_directory(back);
-  runTool({"mcopy", "-n", "-i", bootImage, "::OUT*.TXT", "::EL*.TXT", back + "/"}, log);
-  for (int n = 1; n <= runs; ++n) {
-    std::string number = std::to_string(n);
-    result.outputs.push_back(unixLineEnds(readFileBytes(back + "/OUT" + number + ".TXT")));
-    std::string level = readFileBytes(back + "/EL" + number + ".TXT");
-    result.errorLevels.push_back(level.size() > 1 && level[0] == 'L' ? atoi(level.c_str() + 1)
-                                                                     : -1);
-  }
+  readRuns(bootImage, steps, work.path, &result);
   return result;
 }
 
-// job(0) to job(count - 1), as many at once as the machine has processors.
+// How many boots run at once: ZELK_FREEDOS_JOBS, which .ci/run sets, or 4.
+// Each is a QEMU of its own, and the machine may be shared.
+unsigned bootsAtOnce() {
+  const char* jobs = getenv("ZELK_FREEDOS_JOBS");
+  int count = jobs ? atoi(jobs) : 0;
+  return count > 0 ? static_cast<unsigned>(count) : 4;
+}
+
+// job(0) to job(count - 1), bootsAtOnce() at a time.
 template <typename Result>
 std::vector<Result> inParallel(size_t count, const std::function<Result(size_t)>& job) {
   std::vector<Result> results(count);
   std::atomic<size_t> next{0};
-  unsigned workers = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+  unsigned workers = bootsAtOnce();
   std::vector<std::thread> threads;
   for (unsigned w = 0; w < workers; ++w) {
     threads.emplace_back([&] {
