@@ -20,7 +20,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -282,20 +281,16 @@ namespace {
 const std::string kOldFile = workedExampleFile();
 const std::string kNewFile = withRecord(workedExampleFile(), 0, "0280x=base addr");
 
-class EnvFileFaultTest : public testing::Test {
+class EnvFileFaultTest : public TempFolderTest {
  protected:
   void SetUp() override {
+    TempFolderTest::SetUp();
     faults = Faults();
     EnvSettings = EnvSettingsRecord{};
-    directory = makeTempDirectory();
-    ASSERT_FALSE(directory.empty());
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(directory);
   }
   void TearDown() override {
     faults = Faults();
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(directory);
+    TempFolderTest::TearDown();
   }
 
   // Loads whatever is there, as the program does at start, then saves the
@@ -333,9 +328,6 @@ class EnvFileFaultTest : public testing::Test {
     faults.armed = false;
     return result;
   }
-
-  std::string directory;
-  std::filesystem::path previous;
 };
 
 // Closing a folder read only to sync it, or to look for files left by a
@@ -611,7 +603,7 @@ TEST_F(EnvFileFaultTest, ASaveRemovesOnlyWhatKilledSavesSurelyLeft) {
     EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
     EXPECT_EQ("the operator's", readFileBytes("target"));
     for (int fd : held) close(fd);
-    for (const std::string& name : directoryEntries(".")) std::filesystem::remove_all(name);
+    emptyFolder();
   }
 }
 
@@ -996,7 +988,7 @@ TEST_F(EnvFileFaultTest, TheLoadOpensOnlyARegularFile) {
       EXPECT_NE("open", faults.calls[i]) << i;  // only handles (O_PATH) after the listing
     }
     EXPECT_EQ(0, saveFailingAt(-1));  // and the save replaces nothing
-    for (const std::string& name : directoryEntries(".")) unlink(name.c_str());
+    emptyFolder();
   }
 }
 
