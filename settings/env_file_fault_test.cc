@@ -722,13 +722,16 @@ TEST_F(EnvFileFaultTest, RewritesInPlaceOnlyWhereTheDirectoryRefuses) {
   }
 }
 
-// In place there is no old file to fall back on, but the failure is told.
+// In place there is no old file to fall back on, but the failure is told;
+// the bytes are on the disk before the save says they are in.
 TEST_F(EnvFileFaultTest, AFailedRewriteInPlaceIsReported) {
   writeFileBytes("ZELK.ENV", kOldFile);
   ASSERT_EQ(0, link("ZELK.ENV", "other.env"));
   std::vector<std::string> calls = callsOfASave();
   EXPECT_EQ(kNewFile, readFileBytes("other.env"));
   EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), "rename"));
+  auto lastWrite = std::find(calls.rbegin(), calls.rend(), "write").base();
+  EXPECT_NE(calls.end(), std::find(lastWrite, calls.end(), "fsync"));
   int checked = 0;
   for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
     if (calls[i] != "write" && calls[i] != "fsync" && calls[i] != "open-folder" &&
