@@ -10,6 +10,7 @@
 
 #include "settings/env_file.h"
 #include "settings/env_settings.h"
+#include "tests/record_scan.h"
 
 namespace {
 

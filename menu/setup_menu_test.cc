@@ -21,30 +21,22 @@ const std::string kKey = kKeyWaitMark;
 const std::string kMenuWithDefaults = menu();
 const std::string kPass = menuPass();
 
-// Each test runs in an empty directory of its own, so no settings file is
-// found and a save lands where it can be looked at.
-class SetupMenuTest : public testing::Test {
+// In an empty folder no settings file is found, and a save lands where it
+// can be looked at.
+class SetupMenuTest : public TempFolderTest {
  protected:
   void SetUp() override {
+    TempFolderTest::SetUp();
     reset();
-    previous = std::filesystem::current_path();
-    directory = makeTempDirectory();
-    ASSERT_FALSE(directory.empty());
-    std::filesystem::current_path(directory);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(directory);
   }
   // Start state for each case of a table: no settings, no change, no file.
   void reset() {
     EnvSettings = EnvSettingsRecord{};
     settingsChanged = 0;
     scriptReset();
-    if (!directory.empty()) std::filesystem::remove(directory / "ZELK.ENV");
+    emptyFolder();
   }
-  bool fileSaved() { return std::filesystem::exists(directory / "ZELK.ENV"); }
-  std::filesystem::path previous, directory;
+  bool fileSaved() { return std::filesystem::exists("ZELK.ENV"); }
 };
 
 TEST_F(SetupMenuTest, ShowsTheDefaultsWhenNoFileIsFound) {

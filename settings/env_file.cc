@@ -48,6 +48,8 @@ void putNumberRecord(unsigned char* record, const char* format, int16_t value) {
 
 }  // namespace
 
+// The tests try the scan on its own: tests/record_scan.h declares it for
+// them.
 bool scanRecordHex(const unsigned char* record, int size, int16_t* target) {
   return scanHex(reinterpret_cast<const char*>(record), size, kScanWidth, target);
 }

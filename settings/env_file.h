@@ -24,7 +24,3 @@ int16_t loadEnvImage(const unsigned char* bytes, int count, bool readFailed, cha
 // The 176 bytes that saveEnvFile writes.
 void buildEnvImage(const char* path, int16_t baseAddr, int16_t intVect,
                    unsigned char image[kEnvFileSize]);
-
-// Reads a number from one record as the file's readers always have: blanks
-// first, then at most four characters of sign, 0x prefix and hex digits.
-bool scanRecordHex(const unsigned char* record, int size, int16_t* target);

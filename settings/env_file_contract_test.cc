@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -120,23 +119,18 @@ void act(Meddle meddle) {
   }
 }
 
-class SaveContractTest : public testing::TestWithParam<SaveContractCase> {
+class SaveContractTest : public TempFolderTest,
+                         public testing::WithParamInterface<SaveContractCase> {
  protected:
   void SetUp() override {
-    directory = makeTempDirectory();
-    ASSERT_FALSE(directory.empty());
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(directory);
+    TempFolderTest::SetUp();
     secondSaveResult = -1;
     replacementInode = 0;
   }
   void TearDown() override {
     running = nullptr;
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(directory);
+    TempFolderTest::TearDown();
   }
-  std::string directory;
-  std::filesystem::path previous;
 };
 
 TEST_P(SaveContractTest, KeepsThePromise) {

@@ -95,24 +95,58 @@ std::string folderlessJournalOf(const std::string& journal) {
   return withCrc(trailer);
 }
 
+bool startsWith(const std::string& call, const std::string& prefix) {
+  return call.compare(0, prefix.size(), prefix) == 0;
+}
+
+// What the calls logged did to the disk, in order: each write and commit
+// named by the file it went to, each file made, removed, renamed or given
+// attributes; a run of the same change counted once. Reads, looks and seeks
+// change nothing. A cut at any call leaves what came before it.
+std::vector<std::string> diskChanges(const std::vector<std::string>& calls) {
+  std::vector<std::string> changes;
+  std::string open;  // the layer has one file open at a time
+  for (const std::string& call : calls) {
+    std::string change;
+    if (startsWith(call, "open ")) {
+      open = call.substr(5);
+    } else if (startsWith(call, "create ")) {
+      open = call.substr(call.rfind(' ') + 1);
+      change = "create " + open;
+    } else if (call == "close") {
+      open.clear();
+    } else if (startsWith(call, "write ") || call == "commit") {
+      change = call.substr(0, call.find(' ')) + " " + open;
+    } else if (startsWith(call, "delete ") || startsWith(call, "rename ") ||
+               startsWith(call, "set attributes ")) {
+      change = call;
+    }
+    if (!change.empty() && (changes.empty() || changes.back() != change)) changes.push_back(change);
+  }
+  return changes;
+}
+
+// Over a file of the settings' size, and over one made longer before the
+// load, which the rewrite cuts.
 TEST(DosEnvFileSave, WritesTheJournalThenRewritesTheFileInPlace) {
-  loadedWith({{"ZELK.ENV", kOld}});
-  fakeDos.files["ZELK.ENV"].attributes = 0x26;  // hidden and system, kept
-  ASSERT_TRUE(save(kNew));
-  EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), folder());
-  EXPECT_EQ(0x26, fakeDos.files["ZELK.ENV"].attributes);
-  // The file read again to see that it still holds what was loaded; the
-  // journal written with a check that cannot match, committed, and then
-  // with the right one.
-  // The journal's mark is cleared and committed before it goes.
-  const std::vector<std::string> expected = {
-      "attributes ZELK.ENV", "open ZELK.ENV", "read 5", "read 5", "close", "attributes ZELK.$$$",
-      "current drive", "current folder", "free clusters", "attributes ZELK.$$$",
-      "create ZELK.$$$", "free clusters", "write 256", "commit", "seek 252", "write 4", "commit",
-      "close", "open ZELK.ENV", "write 176", "write 0", "commit", "close", "attributes ZELK.$$$",
-      "open ZELK.$$$", "seek 176", "write 3", "commit", "close", "attributes ZELK.$$$",
-      "delete ZELK.$$$"};
-  EXPECT_EQ(expected, fakeDos.calls);
+  for (const std::string& old : {kOld, kOld + "tail"}) {
+    SCOPED_TRACE(std::to_string(old.size()) + " bytes before");
+    loadedWith({{"ZELK.ENV", old}});
+    fakeDos.files["ZELK.ENV"].attributes = 0x26;  // hidden and system, kept
+    ASSERT_TRUE(save(kNew));
+    EXPECT_EQ((Folder{{"ZELK.ENV", kNew}}), folder());
+    EXPECT_EQ(0x26, fakeDos.files["ZELK.ENV"].attributes);
+    // The order that a cut relies on: the journal on the disk, written with
+    // a check that cannot match and committed, then given the right one and
+    // committed, before ZELK.ENV is touched; ZELK.ENV rewritten where it
+    // stands, never removed or made anew, and committed before the journal's
+    // mark is cleared; the cleared mark committed before the journal goes.
+    const std::vector<std::string> expected = {
+        "create ZELK.$$$", "write ZELK.$$$", "commit ZELK.$$$", "write ZELK.$$$",
+        "commit ZELK.$$$", "write ZELK.ENV", "commit ZELK.ENV", "write ZELK.$$$",
+        "commit ZELK.$$$", "delete ZELK.$$$"};
+    EXPECT_EQ(expected, diskChanges(fakeDos.calls));
+  }
 }
 
 TEST(DosEnvFileSave, AFirstSaveMakesTheFileOnlyWhereNoneIs) {
@@ -138,6 +172,14 @@ TEST(DosEnvFileSave, AFirstSaveMakesTheFileOnlyWhereNoneIs) {
 bool isWholeJournal(const std::string& bytes) {
   return bytes.size() == kJournalSize && bytes.compare(kEnvFileSize, 3, "ZD\x1a") == 0 &&
          withCrc(bytes.substr(0, kJournalSize - 4)) == bytes;
+}
+
+// Whether calls[i] closes a file that was only read since it was opened:
+// its failure loses nothing.
+bool closesAFileOnlyRead(const std::vector<std::string>& calls, size_t i) {
+  if (calls[i] != "close") return false;
+  while (i > 0 && startsWith(calls[i - 1], "read ")) --i;
+  return i > 0 && startsWith(calls[i - 1], "open ");
 }
 
 // A power cut or a failing disk at any call, over a whole file, over one too
@@ -166,10 +208,10 @@ TEST(DosEnvFileSave, EveryCallFailingInTurnLeavesTheOldOrTheNewSettings) {
       const std::vector<std::string> calls = fakeDos.calls;
       // The new settings are in once ZELK.ENV is closed after its rewrite;
       // only the removal of the journal may fail after that, and the close
-      // of the file read to compare it with the load.
-      auto rewrite = std::find(calls.begin(), calls.end(), "write 176");
+      // of a file that was only read.
+      auto rewrite =
+          std::find(calls.begin(), calls.end(), "write " + std::to_string(kEnvFileSize));
       size_t rewritten = std::find(rewrite, calls.end(), "close") - calls.begin();
-      size_t closeOfTheCompare = std::find(calls.begin(), calls.end(), "close") - calls.begin();
       for (size_t i = 0; i < calls.size(); ++i) {
         if (calls[i] == "current drive") continue;  // the one call that cannot fail
         SCOPED_TRACE(calls[i]);
@@ -177,7 +219,7 @@ TEST(DosEnvFileSave, EveryCallFailingInTurnLeavesTheOldOrTheNewSettings) {
         fakeDos.failAt = static_cast<int>(i);
         bool saved = save(kNew);
         Folder afterSave = folder();
-        EXPECT_EQ(i > rewritten || (overAFile && i == closeOfTheCompare), saved);
+        EXPECT_EQ(i > rewritten || closesAFileOnlyRead(calls, i), saved);
         bool journalWhole = afterSave.count("ZELK.$$$") && isWholeJournal(afterSave["ZELK.$$$"]);
         if (!journalWhole) {
           // No journal to finish: the file is as the save says.

@@ -20,7 +20,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -50,6 +49,7 @@ struct Faults {
   std::function<void()> act;
   int getdentsAfterZELK_ENV = -1;  // calls after one that gave an exact ZELK.ENV
   std::string unlisted;      // an attribute that flistxattr leaves out, as ntfs-3g does the ACL
+  std::string givenAtCreation;  // a user attribute that every file made gets, as an ACL may
   std::function<void(const std::string&)> everyCall;  // runs before each call from the first on
   size_t writeLimit = 0;     // when not 0, a write takes at most this many bytes
   size_t readLimit = 0;      // when not 0, a read gives at most this many bytes
@@ -163,7 +163,12 @@ int __wrap_openat(int folder, const char* path, int flags, ...) {
     if (faults.armed) faults.createModes.push_back(mode);
   }
   if (failsNow(openCallName(flags))) return -1;
-  return __real_openat(folder, path, flags, mode);
+  int fd = __real_openat(folder, path, flags, mode);
+  bool made = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+  if (fd >= 0 && made && faults.armed && !faults.givenAtCreation.empty()) {
+    __real_fsetxattr(fd, faults.givenAtCreation.c_str(), "given", 5, 0);
+  }
+  return fd;
 }
 
 int __wrap_fstatat(int folder, const char* path, struct stat* status, int flags) {
@@ -282,20 +287,16 @@ namespace {
 const std::string kOldFile = workedExampleFile();
 const std::string kNewFile = withRecord(workedExampleFile(), 0, "0280x=base addr");
 
-class EnvFileFaultTest : public testing::Test {
+class EnvFileFaultTest : public TempFolderTest {
  protected:
   void SetUp() override {
+    TempFolderTest::SetUp();
     faults = Faults();
     EnvSettings = EnvSettingsRecord{};
-    directory = makeTempDirectory();
-    ASSERT_FALSE(directory.empty());
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(directory);
   }
   void TearDown() override {
     faults = Faults();
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(directory);
+    TempFolderTest::TearDown();
   }
 
   // Loads whatever is there, as the program does at start, then saves the
@@ -333,9 +334,6 @@ class EnvFileFaultTest : public testing::Test {
     faults.armed = false;
     return result;
   }
-
-  std::string directory;
-  std::filesystem::path previous;
 };
 
 // Closing a folder read only to sync it, or to look for files left by a
@@ -355,11 +353,12 @@ bool isAttributeCall(const std::string& call) {
 constexpr const char* kNoUnnamedFiles = "create-unnamed";
 
 constexpr const char* kAttribute = "user.zelk-test";
+constexpr const char* kGivenAttribute = "user.zelk-given";
 
 // The file's attribute, or "" when it has none.
-std::string attributeOf(const char* path) {
+std::string attributeOf(const char* path, const char* attribute = kAttribute) {
   char value[64];
-  ssize_t size = getxattr(path, kAttribute, value, sizeof value);
+  ssize_t size = getxattr(path, attribute, value, sizeof value);
   return size < 0 ? std::string() : std::string(value, size);
 }
 
@@ -369,14 +368,16 @@ int indexOf(const std::vector<std::string>& calls, const char* call) {
 
 // Up to the rename that puts the new file in place, a failing step either
 // leaves the old file as it was, or, where only the attributes could not be
-// copied, rewrites it in place; never a temporary file, and the mode and the
-// attributes are always kept. After the rename, the new file is in place and
-// the save has succeeded whatever follows. The same with a named new file.
+// copied, rewrites it in place; never a temporary file. The mode and the
+// attributes are always the old file's: none that the new file was given at
+// its making stays. After the rename, the new file is in place and the save
+// has succeeded whatever follows. The same with a named new file.
 TEST_F(EnvFileFaultTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
   for (bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
     faults = Faults();
     if (!unnamed) faults.alwaysFails = kNoUnnamedFiles;
+    faults.givenAtCreation = kGivenAttribute;
     writeFileBytes("ZELK.ENV", kOldFile);
     ASSERT_EQ(0, chmod("ZELK.ENV", 0640));
     bool withAttribute = setxattr("ZELK.ENV", kAttribute, "kept", 4, 0) == 0;
@@ -384,25 +385,6 @@ TEST_F(EnvFileFaultTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
     std::vector<std::string> calls = callsOfASave();
     int renamed = indexOf(calls, "rename");
     ASSERT_LT(renamed, static_cast<int>(calls.size()));
-    // The attributes, then the new file's bytes are on the disk before its
-    // name replaces the old; the mode after the attributes, so that nobody
-    // whom the old file shuts out is let in meanwhile; the ACL taken by name,
-    // and the one the new file may have been given taken off where the old
-    // file has none. Only then are the name's links walked again and the old
-    // file's bytes read and compared, just before the rename.
-    std::vector<std::string> beforeRename;
-    for (int i = 0; i < renamed; ++i) {
-      if (!isHarmlessCall(calls[i])) beforeRename.push_back(calls[i]);
-    }
-    std::vector<std::string> expected = {"open-folder", "fstatat", "open", kNoUnnamedFiles};
-    if (!unnamed) expected.push_back("create");
-    expected.insert(expected.end(), {"fchown", "flistxattr"});
-    if (withAttribute) expected.insert(expected.end(), {"fgetxattr", "fsetxattr"});
-    expected.insert(expected.end(),
-                    {"fgetxattr", "fremovexattr", "flistxattr", "fchmod", "write", "fsync"});
-    if (unnamed) expected.push_back("link");
-    expected.insert(expected.end(), {"fstatat", "fstatat", "read"});
-    EXPECT_EQ(expected, beforeRename);
     for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
       if (!unnamed && calls[i] == kNoUnnamedFiles) continue;
       SCOPED_TRACE(std::to_string(i) + ": " + calls[i]);
@@ -419,6 +401,7 @@ TEST_F(EnvFileFaultTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
       EXPECT_EQ(replaced, before.st_ino != after.st_ino);
       EXPECT_EQ(0640u, after.st_mode & 07777);
       EXPECT_EQ(withAttribute ? "kept" : "", attributeOf("ZELK.ENV"));
+      EXPECT_EQ("", attributeOf("ZELK.ENV", kGivenAttribute));
     }
   }
 }
@@ -426,7 +409,10 @@ TEST_F(EnvFileFaultTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
 // Nobody but the saver can ever open the new file: it is unnamed, or named
 // with permission bits for its owner alone (who may change them anyway),
 // until it has the old file's owner, mode and attributes and all its bytes;
-// only then does it get a name.
+// only then does it get a name. The mode comes after the extended
+// attributes, so that an ACL that the folder's default gave the new file
+// lets nobody in meanwhile (as root, NobodyTheOldFileShutsOutCanOpenTheNewOne
+// tries that).
 TEST_F(EnvFileFaultTest, TheNewFileIsNamedOnlyOnceItIsWhole) {
   for (bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
@@ -445,6 +431,9 @@ TEST_F(EnvFileFaultTest, TheNewFileIsNamedOnlyOnceItIsWhole) {
       int at = indexOf(calls, step);
       EXPECT_LT(created, at) << step;
       EXPECT_LT(at, named) << step;
+    }
+    for (int i = indexOf(calls, "fchmod"); i < named; ++i) {
+      EXPECT_EQ(std::string::npos, calls[i].find("xattr")) << i << ": " << calls[i];
     }
     struct stat saved;
     ASSERT_EQ(0, stat("ZELK.ENV", &saved));
@@ -611,7 +600,7 @@ TEST_F(EnvFileFaultTest, ASaveRemovesOnlyWhatKilledSavesSurelyLeft) {
     EXPECT_EQ(kNewFile, readFileBytes("ZELK.ENV"));
     EXPECT_EQ("the operator's", readFileBytes("target"));
     for (int fd : held) close(fd);
-    for (const std::string& name : directoryEntries(".")) std::filesystem::remove_all(name);
+    emptyFolder();
   }
 }
 
@@ -733,13 +722,16 @@ TEST_F(EnvFileFaultTest, RewritesInPlaceOnlyWhereTheDirectoryRefuses) {
   }
 }
 
-// In place there is no old file to fall back on, but the failure is told.
+// In place there is no old file to fall back on, but the failure is told;
+// the bytes are on the disk before the save says they are in.
 TEST_F(EnvFileFaultTest, AFailedRewriteInPlaceIsReported) {
   writeFileBytes("ZELK.ENV", kOldFile);
   ASSERT_EQ(0, link("ZELK.ENV", "other.env"));
   std::vector<std::string> calls = callsOfASave();
   EXPECT_EQ(kNewFile, readFileBytes("other.env"));
   EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), "rename"));
+  auto lastWrite = std::find(calls.rbegin(), calls.rend(), "write").base();
+  EXPECT_NE(calls.end(), std::find(lastWrite, calls.end(), "fsync"));
   int checked = 0;
   for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
     if (calls[i] != "write" && calls[i] != "fsync" && calls[i] != "open-folder" &&
@@ -996,7 +988,7 @@ TEST_F(EnvFileFaultTest, TheLoadOpensOnlyARegularFile) {
       EXPECT_NE("open", faults.calls[i]) << i;  // only handles (O_PATH) after the listing
     }
     EXPECT_EQ(0, saveFailingAt(-1));  // and the save replaces nothing
-    for (const std::string& name : directoryEntries(".")) unlink(name.c_str());
+    emptyFolder();
   }
 }
 

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,20 +18,12 @@
 
 namespace {
 
-// Runs each test in a fresh directory of its own, made the current one.
-class EnvFileTest : public testing::Test {
+class EnvFileTest : public TempFolderTest {
  protected:
   void SetUp() override {
+    TempFolderTest::SetUp();
     EnvSettings = EnvSettingsRecord{};
     settingsChanged = 0;
-    directory = makeTempDirectory();
-    ASSERT_FALSE(directory.empty());
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(directory);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(directory);
   }
   int load() {
     return loadEnvFile(EnvSettings.dataPath, &EnvSettings.baseAddr, &EnvSettings.intVect);
@@ -46,9 +37,6 @@ class EnvFileTest : public testing::Test {
     EXPECT_EQ(0, lstat(name, &result)) << name;
     return result;
   }
-
-  std::string directory;
-  std::filesystem::path previous;
 };
 
 TEST_F(EnvFileTest, SavingWhatWasLoadedGivesTheSameBytes) {

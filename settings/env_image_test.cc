@@ -8,6 +8,7 @@
 #include <string>
 
 #include "settings/env_settings.h"
+#include "tests/record_scan.h"
 #include "tests/sample_files.h"
 
 namespace {

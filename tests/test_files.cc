@@ -38,3 +38,22 @@ std::vector<std::string> directoryEntries(const std::string& directory) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+void TempFolderTest::SetUp() {
+  directory = makeTempDirectory();
+  ASSERT_FALSE(directory.empty());
+  previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(directory);
+}
+
+void TempFolderTest::TearDown() {
+  if (directory.empty()) return;
+  std::filesystem::current_path(previous);
+  removeDirectory(directory);
+}
+
+void TempFolderTest::emptyFolder() {
+  for (const std::string& name : directoryEntries(directory)) {
+    std::filesystem::remove_all(directory + "/" + name);
+  }
+}
