@@ -8,15 +8,19 @@
  * no stdio and allocates nothing; it reads standard input through one buffer
  * and writes once before each wait for input. Its save is the least that
  * keeps a file whole: a new file written, synced and renamed over the name
- * found. It knows nothing else of the utility: any other entry, or a
- * settings file with other bytes, ends it with status 2, so a changed script
- * cannot be measured against a floor that does not print the same bytes. */
+ * found. Its texts are the tests' copy of the dialogue's
+ * (tests/dialogue_texts.h), not the utility's. It knows nothing else of the
+ * utility: any other entry, or a settings file with other bytes, ends it
+ * with status 2, so a changed script cannot be measured against a floor
+ * that does not print the same bytes. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h> /* rename */
 #include <string.h>
 #include <unistd.h>
+
+#include "tests/dialogue_texts.h"
 
 static char in[16384];
 static int inStart, inEnd, inEnded;
@@ -150,48 +154,42 @@ static int save(const char* name, unsigned jogOutAddr) {
 
 int main(void) {
   char name[256] = "ZELK.ENV";
-  if (!findSettingsFile(name)) PUT("Can't find ZELK.ENV\n");
+  if (!findSettingsFile(name)) PUT(TEXT_CANT_FIND);
   else if (!holdsFirstSettings(name)) return 2;
   unsigned jogOutAddr = 0x316;
   int changed = 0;
   for (;;) {
-    PUT("\nSettings for JP10 {base address} = ON ON ON OFF OFF "
-        "\nSetting for JP12 {interrupt line} = OFF OFF OFF ON OFF OFF\n"
-        "\n1: Base address for the ZELK48 Card = 300 hexadecimal\n"
-        "2: Interrupt line = 5\n"
-        "3: Default path for move files = *.*\n"
-        "4: Output port for jogbox = ");
+    PUT(TEXT_JP10_HEAD "ON ON ON OFF OFF " TEXT_JP12_HEAD "OFF OFF OFF ON OFF OFF\n"
+        "\n" TEXT_MENU_BASE "300" TEXT_HEXADECIMAL "\n" TEXT_MENU_LINE "5\n" TEXT_MENU_PATH
+        "*.*\n" TEXT_MENU_JOG);
     putHex(jogOutAddr);
-    PUT(" hexadecimal\n"
-        "5: Output port for 'EditBits' data = <not assigned>\n"
-        "6: Quit\n"
-        "\nNumber of item to change : ");
+    PUT(TEXT_HEXADECIMAL "\n" TEXT_MENU_BIT_PORT TEXT_NOT_ASSIGNED "\n" TEXT_MENU_QUIT
+        "\n" TEXT_ITEM_PROMPT);
     long item = readHexLine();
     if (item != 4) {
       if (item < 0 || (item >= 1 && item <= 5) || item > 0xffff) return 2;
       break;
     }
-    PUT("\nLPT1 hexadecimal address = 378\nLPT2 hexadecimal address = 278\n\n"
-        "New 'PAR. PORT' address for Jogbox in hexadecimal : ");
+    PUT(TEXT_PRINTER_PORTS TEXT_JOGBOX_PROMPT);
     long entered = readHexLine();
     if (entered < 0 || entered > 0xffff) return 2;
     if (entered != (long)jogOutAddr) changed = 1;
     jogOutAddr = (unsigned)entered;
   }
   if (!changed) {
-    PUT("NO CHANGES\n");
+    PUT(TEXT_NO_CHANGES);
   } else {
-    PUT("Save these changes on the ZELK.ENV file <y = yes, n = no> : ");
+    PUT(TEXT_SAVE_QUESTION);
     flush();
     int key = takeByte();
     if (key < 0) return 2;
     out[outLength++] = (char)key;
     if (key == 'y' || key == 'Y') {
-      PUT("\nSaving new ZELK.ENV file-\n");
+      PUT("\n" TEXT_SAVING);
       flush();
       if (!save(name, jogOutAddr)) return 2;
     } else {
-      PUT("\nCHANGES NOT SAVED-\n");
+      PUT("\n" TEXT_NOT_SAVED);
     }
   }
   flush();

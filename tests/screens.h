@@ -1,44 +1,40 @@
-// The dialogue's texts as every test expects them, written once: a change of
-// wording is made here and in the menu, and nowhere else among the tests,
-// the documents' test included. Line ends are LF; a console that writes
-// CR LF is compared with withCrLf() of them, or after its CRs go.
+// The dialogue's texts as every test expects them, from
+// tests/dialogue_texts.h, and the screens made of them: a change of wording
+// is made there and in the menu, and nowhere else among the tests, the
+// documents' test included. Line ends are LF; a console that writes CR LF is
+// compared with withCrLf() of them, or after its CRs go.
 #pragma once
 
 #include <string>
 
+#include "tests/dialogue_texts.h"
+
 // The prompts and messages; every error message starts with kErrorStart.
-inline const std::string kErrorStart = "ERROR: ";
-inline const std::string kCantFind = "Can't find ZELK.ENV\n";
-inline const std::string kReadOnly = "ZELK.ENV is read-only-\n";
-inline const std::string kItemPromptText = "Number of item to change : ";
+inline const std::string kErrorStart = TEXT_ERROR_START;
+inline const std::string kCantFind = TEXT_CANT_FIND;
+inline const std::string kReadOnly = TEXT_READ_ONLY;
+inline const std::string kItemPromptText = TEXT_ITEM_PROMPT;
 inline const std::string kItemPrompt = "\n" + kItemPromptText;
-inline const std::string kSaveQuestion =
-    "Save these changes on the ZELK.ENV file <y = yes, n = no> : ";
-inline const std::string kSaving = "Saving new ZELK.ENV file-\n";
-inline const std::string kSaveFailed = kErrorStart + "Can't write ZELK.ENV-\n";
-inline const std::string kNotSaved = "CHANGES NOT SAVED-\n";
-inline const std::string kNoChanges = "NO CHANGES\n";
-inline const std::string kHitAnyKey = "hit any key-";
+inline const std::string kSaveQuestion = TEXT_SAVE_QUESTION;
+inline const std::string kSaving = TEXT_SAVING;
+inline const std::string kSaveFailed = TEXT_SAVE_FAILED;
+inline const std::string kNotSaved = TEXT_NOT_SAVED;
+inline const std::string kNoChanges = TEXT_NO_CHANGES;
+inline const std::string kHitAnyKey = TEXT_HIT_ANY_KEY;
 inline std::string lineOutOfRange(const std::string& line) {
   return kErrorStart + "line " + line + " is out of range-\n";
 }
-inline const std::string kPressAnyKey = "Press any key--";
-inline const std::string kBasePrompt = "New base address for ZELK48 Card in hexadecimal : ";
-inline const std::string kLinePrompt =
-    "\nInterrupt line used by the ZELK16 Card in hexadecimal <range = 2 to 7> : ";
-inline const std::string kCaution =
-    "CAUTION: use of lines 2 or 6 may interfere with normal computer operation-\n"
-    "We suggest you use another line-\n";
-inline const std::string kPathPrompt = "New path for move files : ";
-inline const std::string kPrinterPorts =
-    "\nLPT1 hexadecimal address = 378\nLPT2 hexadecimal address = 278\n\n";
-inline const std::string kJogboxPrompt = "New 'PAR. PORT' address for Jogbox in hexadecimal : ";
-inline const std::string kBitPortIntro =
-    "<Select an address of '0' to disable 'EditBits' port>\n";
-inline const std::string kBitPortRange =
-    kErrorStart + "Bit port address must in the range of 100 to 3ff hexadecimal.\n";
-inline const std::string kJP10Head = "\nSettings for JP10 {base address} = ";
-inline const std::string kJP12Head = "\nSetting for JP12 {interrupt line} = ";
+inline const std::string kPressAnyKey = TEXT_PRESS_ANY_KEY;
+inline const std::string kBasePrompt = TEXT_BASE_PROMPT;
+inline const std::string kLinePrompt = TEXT_LINE_PROMPT;
+inline const std::string kCaution = TEXT_CAUTION;
+inline const std::string kPathPrompt = TEXT_PATH_PROMPT;
+inline const std::string kPrinterPorts = TEXT_PRINTER_PORTS;
+inline const std::string kJogboxPrompt = TEXT_JOGBOX_PROMPT;
+inline const std::string kBitPortIntro = TEXT_BIT_PORT_INTRO;
+inline const std::string kBitPortRange = TEXT_BIT_PORT_RANGE;
+inline const std::string kJP10Head = TEXT_JP10_HEAD;
+inline const std::string kJP12Head = TEXT_JP12_HEAD;
 
 inline std::string bitPortPrompt(const std::string& shown) {
   return "New port address for 'EditBits' data in hexadecimal <" + shown + "> : ";
@@ -51,14 +47,14 @@ inline const char* const kJP12Rows[] = {
 };
 
 // The menu's lines up to their values, and what follows a value in hex.
-inline const std::string kMenuBase = "1: Base address for the ZELK48 Card = ";
-inline const std::string kMenuLine = "2: Interrupt line = ";
-inline const std::string kMenuPath = "3: Default path for move files = ";
-inline const std::string kMenuJog = "4: Output port for jogbox = ";
-inline const std::string kMenuBitPort = "5: Output port for 'EditBits' data = ";
-inline const std::string kMenuQuit = "6: Quit\n";
-inline const std::string kHexadecimal = " hexadecimal";
-inline const std::string kNotAssigned = "<not assigned>";
+inline const std::string kMenuBase = TEXT_MENU_BASE;
+inline const std::string kMenuLine = TEXT_MENU_LINE;
+inline const std::string kMenuPath = TEXT_MENU_PATH;
+inline const std::string kMenuJog = TEXT_MENU_JOG;
+inline const std::string kMenuBitPort = TEXT_MENU_BIT_PORT;
+inline const std::string kMenuQuit = TEXT_MENU_QUIT;
+inline const std::string kHexadecimal = TEXT_HEXADECIMAL;
+inline const std::string kNotAssigned = TEXT_NOT_ASSIGNED;
 
 // What one menu pass shows.
 struct Screen {
