@@ -10,6 +10,7 @@
 #include "settings/env_file.h"
 #include "settings/env_file_io.h"
 #include "settings/env_settings.h"
+#include "tests/env_file_calls.h"
 #include "tests/windows/test_folder.h"
 
 namespace {
@@ -87,16 +88,6 @@ TEST_F(WindowsEnvFileTest, ReadsAFileCutShortAtAnyByte) {
   EXPECT_FALSE(failed);
   EXPECT_EQ(cut, std::string(reinterpret_cast<char*>(bytes), 150));
 }
-
-bool load() {
-    unsigned char bytes[kEnvFileSize];
-    bool failed = false;
-    return readEnvFileBytes(bytes, &failed) >= 0;
-  }
-
-bool save(const std::string& bytes) {
-    return replaceEnvFile(reinterpret_cast<const unsigned char*>(bytes.data()));
-  }
 
 TEST_F(WindowsEnvFileTest, SaveReplacesTheFileWholeAndKeepsItsSpelling) {
   writeFile(L"zelk.env", std::string(300, 'x'));

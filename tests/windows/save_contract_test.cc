@@ -20,6 +20,7 @@
 #include "settings/env_file_io.h"
 #include "settings/env_settings.h"
 #include "tests/save_contract.h"
+#include "tests/env_file_calls.h"
 #include "tests/windows/test_folder.h"
 
 // A case shows by its name in gtest's messages.
@@ -73,16 +74,6 @@ bool writeFile(const wchar_t* name, const std::string& bytes, DWORD disposition)
 }
 
 std::vector<std::wstring> entries() { return folderEntries(L"."); }
-
-bool load() {
-  unsigned char bytes[kEnvFileSize];
-  bool failed = false;
-  return readEnvFileBytes(bytes, &failed) >= 0;
-}
-
-bool save(const std::string& bytes) {
-  return replaceEnvFile(reinterpret_cast<const unsigned char*>(bytes.data()));
-}
 
 // This program started again in the current folder with ZELK_CONTRACT_RUN
 // set to run; its exit status.
