@@ -29,17 +29,7 @@ class WindowsEnvFileTest : public testing::Test {
   // The names in the directory, as the directory spells them.
   std::vector<std::wstring> entries() { return folderEntries(directory); }
 
-  static std::string readFile(const wchar_t* name) {
-    HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<no file>";
-    std::string bytes;
-    char buf[512];
-    DWORD got;
-    while (ReadFile(file, buf, sizeof buf, &got, nullptr) && got > 0) bytes.append(buf, got);
-    CloseHandle(file);
-    return bytes;
-  }
+  static std::string readFile(const wchar_t* name) { return readWholeFile(name, FILE_SHARE_READ); }
 
   static void writeFile(const wchar_t* name, const std::string& bytes) {
     HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -49,15 +49,7 @@ const std::string kSecond = image("SECOND", 0x320);
 const std::string kOther = image("OTHER", 0x330);
 
 std::string readFile(const wchar_t* name) {
-  HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<no file>";
-  std::string bytes;
-  char buf[512];
-  DWORD got;
-  while (ReadFile(file, buf, sizeof buf, &got, nullptr) && got > 0) bytes.append(buf, got);
-  CloseHandle(file);
-  return bytes;
+  return readWholeFile(name, FILE_SHARE_READ | FILE_SHARE_WRITE);
 }
 
 // Writes bytes over name's file, or makes it; false where another handle

@@ -1,7 +1,7 @@
 // A folder of its own for each Windows file test: made in the temporary
 // folder under a name no other run takes, and made the current folder while
 // the test runs, so that the settings file's layer, which works in the
-// current folder, sees nothing else.
+// current folder, sees nothing else; and the files in it listed and read.
 #pragma once
 
 #include <windows.h>
@@ -40,6 +40,20 @@ inline bool enterTestFolder(const wchar_t* prefix, std::wstring* folder, std::ws
   if (folder->empty() || length == 0 || length >= MAX_PATH) return false;
   *previous = temp;
   return SetCurrentDirectoryW(folder->c_str()) != 0;
+}
+
+// The bytes of the file name, opened with sharing; "<no file>" where it
+// cannot be opened.
+inline std::string readWholeFile(const wchar_t* name, DWORD sharing) {
+  HANDLE file =
+      CreateFileW(name, GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<no file>";
+  std::string bytes;
+  char buf[512];
+  DWORD got;
+  while (ReadFile(file, buf, sizeof buf, &got, nullptr) && got > 0) bytes.append(buf, got);
+  CloseHandle(file);
+  return bytes;
 }
 
 // Removes what folder holds: files, read-only ones too, and empty folders.
