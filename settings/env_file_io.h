@@ -4,11 +4,13 @@
 //   env_file_posix.cc    Linux and other POSIX systems
 //   env_file_windows.cc  Windows
 //   env_file_dos.cc      MS-DOS, through dos/dos_calls.h
-// Every layer keeps one rule: a save replaces only the file that was loaded,
-// and never one that may be read but not written (marked read-only, without
-// write right for this user, on a read-only mount). Such a file is loaded and
-// shown as it is, and envFileIsReadOnly says so; a file that cannot be read
-// at all is not found, yet never replaced either.
+// Every save keeps these rules, which the core's replaceEnvFile decides over
+// the layer's steps: a save replaces only the file that was loaded, only while
+// it holds the bytes that were loaded, one save at a time, and never a file
+// that may be read but not written (marked read-only, without write right for
+// this user, on a read-only mount). Such a file is loaded and shown as it is,
+// and envFileIsReadOnly says so; a file that cannot be read at all is not
+// found, yet never replaced either.
 #pragma once
 
 // ZELK.ENV's size: its seven records, 176 bytes in all.
